@@ -1,0 +1,272 @@
+#include "data/sqldb.h"
+
+#include "data/valuetext.h"
+
+#include <algorithm>
+#include <sqlite3.h>
+
+namespace {
+
+// The one place where a failure of SQLite becomes an error of the layer.
+[[noreturn]] void raise(sqlite3 *db, int rc)
+{
+    const int code = db ? sqlite3_extended_errcode(db) : rc;
+    const char *message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    throw ESQLDatabaseError(message ? message : "unknown SQLite error", code ? code : rc);
+}
+
+[[noreturn]] void notConnected()
+{
+    throw ESQLDatabaseError("the database is not connected", SQLITE_MISUSE);
+}
+
+} // namespace
+
+// ---- connection ----
+
+TSQLite3Connection::TSQLite3Connection() = default;
+
+TSQLite3Connection::~TSQLite3Connection()
+{
+    SETCONNECTED(false);
+}
+
+void TSQLite3Connection::SETCONNECTED(bool connected)
+{
+    if (connected) {
+        if (m_db)
+            return;
+        sqlite3 *db = nullptr;
+        // SQLite hands back a handle even when the open fails: own it first.
+        const int rc = sqlite3_open(DatabaseName.c_str(), &db);
+        if (rc != SQLITE_OK) {
+            std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+            const int code = db ? sqlite3_extended_errcode(db) : rc;
+            sqlite3_close(db);
+            throw ESQLDatabaseError(message, code);
+        }
+        sqlite3_extended_result_codes(db, 1);
+        // Another process's lock is waited for a while, then reported.
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        m_db = db;
+        return;
+    }
+    if (!m_db)
+        return;
+    // End every open result first: a pending statement would keep the file
+    // open and locked. Closing rolls back a transaction still open.
+    for (TSQLQuery *query : m_queries)
+        query->connectionClosing();
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+void TSQLite3Connection::attach(TSQLQuery *query) { m_queries.push_back(query); }
+
+void TSQLite3Connection::detach(TSQLQuery *query)
+{
+    m_queries.erase(std::remove(m_queries.begin(), m_queries.end(), query), m_queries.end());
+}
+
+// ---- transaction ----
+
+void TSQLTransaction::ensureBegun()
+{
+    if (m_isActive)
+        return;
+    if (!m_connection || !m_connection->CONNECTED())
+        notConnected();
+    sqlite3 *db = m_connection->handle();
+    const int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        raise(db, rc);
+    m_isActive = true;
+}
+
+// ---- statement text ----
+
+std::string TStringList::TEXT() const
+{
+    std::string text;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (i)
+            text += '\n';
+        text += m_lines[i];
+    }
+    return text;
+}
+
+// ---- field ----
+
+std::string_view TField::asText() const { return m_query->fieldText(m_index); }
+
+// ---- query ----
+
+TSQLQuery::TSQLQuery() = default;
+
+TSQLQuery::~TSQLQuery()
+{
+    endResult();
+    if (m_connection)
+        m_connection->detach(this);
+}
+
+void TSQLQuery::SETDATABASE(std::shared_ptr<TSQLite3Connection> connection)
+{
+    endResult();
+    if (m_connection)
+        m_connection->detach(this);
+    m_connection = std::move(connection);
+    if (m_connection)
+        m_connection->attach(this);
+}
+
+void TSQLQuery::SETTRANSACTION(std::shared_ptr<TSQLTransaction> transaction)
+{
+    m_transaction = std::move(transaction);
+}
+
+void TSQLQuery::CLOSE()
+{
+    endResult();
+    PARAMS.CLEAR();
+}
+
+void TSQLQuery::endResult()
+{
+    if (m_stmt) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+    }
+    m_fields.clear();
+    m_text.clear();
+    m_textRow.clear();
+    m_isEof = true;
+    m_isPastEnd = false;
+}
+
+void TSQLQuery::connectionClosing() { endResult(); }
+
+sqlite3 *TSQLQuery::begin()
+{
+    if (!m_connection || !m_connection->CONNECTED())
+        notConnected();
+    if (m_transaction)
+        m_transaction->ensureBegun();
+    return m_connection->handle();
+}
+
+// Only the first statement of the text is compiled; the rest is ignored.
+sqlite3_stmt *TSQLQuery::prepareFirst(sqlite3 *db)
+{
+    const std::string text = SQL.TEXT();
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        raise(db, rc);
+    }
+    // No statement and no error: the text is empty, blank or a comment.
+    if (!stmt)
+        throw ESQLDatabaseError("the SQL text holds no statement", SQLITE_ERROR);
+    for (int i = 0; i < PARAMS.COUNT(); ++i) {
+        const std::string &value = PARAMS[i];
+        const int bound = sqlite3_bind_text(stmt, i + 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        if (bound != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            raise(db, bound);
+        }
+    }
+    return stmt;
+}
+
+void TSQLQuery::OPEN()
+{
+    endResult();
+    sqlite3 *db = begin();
+    sqlite3_stmt *stmt = prepareFirst(db);
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        // With prepare_v2 the step's code and message are the real ones;
+        // finalize would repeat the code, so read the message before.
+        const int code = sqlite3_extended_errcode(db);
+        std::string message = sqlite3_errmsg(db);
+        sqlite3_finalize(stmt);
+        throw ESQLDatabaseError(message, code);
+    }
+    m_stmt = stmt;
+    const int columns = sqlite3_column_count(stmt);
+    m_fields.reserve(static_cast<std::size_t>(columns));
+    for (int i = 0; i < columns; ++i) {
+        const char *name = sqlite3_column_name(stmt, i);
+        m_fields.emplace_back(this, i, name ? name : "");
+    }
+    m_text.assign(static_cast<std::size_t>(columns), std::string());
+    m_textRow.assign(static_cast<std::size_t>(columns), 0);
+    ++m_row;
+    if (rc == SQLITE_ROW) {
+        m_isEof = false;
+        m_recordCount = 1;
+    } else {
+        // No row: the fields exist, their values are empty.
+        m_isEof = true;
+        m_isPastEnd = true;
+        m_recordCount = 0;
+    }
+}
+
+void TSQLQuery::EXECSQL()
+{
+    endResult();
+    sqlite3 *db = begin();
+    sqlite3_stmt *stmt = prepareFirst(db);
+    int rc;
+    do {
+        rc = sqlite3_step(stmt);
+    } while (rc == SQLITE_ROW);
+    if (rc != SQLITE_DONE) {
+        const int code = sqlite3_extended_errcode(db);
+        std::string message = sqlite3_errmsg(db);
+        sqlite3_finalize(stmt);
+        throw ESQLDatabaseError(message, code);
+    }
+    sqlite3_finalize(stmt);
+}
+
+std::string_view TSQLQuery::fieldText(int index)
+{
+    const auto i = static_cast<std::size_t>(index);
+    if (i >= m_text.size())
+        throw ESQLDatabaseError("no field " + std::to_string(index) + " in the result", SQLITE_RANGE);
+    if (m_textRow[i] != m_row) {
+        if (m_isPastEnd || !m_stmt)
+            m_text[i].clear(); // a result without rows: empty values
+        else
+            valueText(m_stmt, index, m_text[i]);
+        m_textRow[i] = m_row;
+    }
+    return m_text[i];
+}
+
+void TSQLQuery::NEXT()
+{
+    if (!m_stmt || m_isEof)
+        return;
+    // The current record must outlive a step past the end, so every field
+    // still unread is read before stepping.
+    for (int i = 0; i < FIELDCOUNT(); ++i)
+        fieldText(i);
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) {
+        ++m_row;
+        ++m_recordCount;
+        return;
+    }
+    if (rc == SQLITE_DONE) {
+        m_isEof = true;
+        m_isPastEnd = true;
+        return;
+    }
+    sqlite3 *db = m_connection ? m_connection->handle() : nullptr;
+    raise(db, rc);
+}

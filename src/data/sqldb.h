@@ -1,0 +1,157 @@
+// The data-access layer: a connection, a transaction and a query over the
+// SQLite C API, in the shape the program uses them. Every failure is one
+// exception type carrying SQLite's code and message; the layer shows nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class ESQLDatabaseError : public std::runtime_error {
+public:
+    ESQLDatabaseError(const std::string &message, int code) : std::runtime_error(message), m_code(code) {}
+    int code() const { return m_code; } // SQLite's (extended) result code
+private:
+    int m_code;
+};
+
+class TSQLQuery;
+
+class TSQLite3Connection {
+public:
+    TSQLite3Connection();
+    ~TSQLite3Connection(); // closes; an open transaction is rolled back
+    TSQLite3Connection(const TSQLite3Connection &) = delete;
+    TSQLite3Connection &operator=(const TSQLite3Connection &) = delete;
+
+    std::string DatabaseName; // the file's full path, UTF-8
+
+    // Setting true opens the file (a missing one becomes a new, empty
+    // database); nothing of its content is read yet. Setting false closes it:
+    // the open results of its queries end first, so no lock is left behind.
+    void SETCONNECTED(bool connected);
+    bool CONNECTED() const { return m_db != nullptr; }
+    void CLOSE() { SETCONNECTED(false); }
+
+    sqlite3 *handle() const { return m_db; } // valid while connected
+
+    // How long a statement waits for another process's lock before it fails.
+    static constexpr int kBusyTimeoutMs = 3000;
+
+private:
+    friend class TSQLQuery;
+    void attach(TSQLQuery *query);
+    void detach(TSQLQuery *query);
+
+    sqlite3 *m_db = nullptr;
+    std::vector<TSQLQuery *> m_queries; // bound queries, whose statements must end before the close
+};
+
+class TSQLTransaction {
+public:
+    void SETDATABASE(std::shared_ptr<TSQLite3Connection> connection) { m_connection = std::move(connection); }
+    const std::shared_ptr<TSQLite3Connection> &DATABASE() const { return m_connection; }
+    // Active from the first statement on: the layer has run BEGIN. Nothing
+    // commits or rolls back; after a COMMIT typed by the user it stays active,
+    // so later statements take effect at once.
+    bool ACTIVE() const { return m_isActive; }
+    void ensureBegun(); // runs BEGIN when not active yet
+
+private:
+    std::shared_ptr<TSQLite3Connection> m_connection;
+    bool m_isActive = false;
+};
+
+// The statement text, a list of lines; the statement that runs is the lines
+// joined with line breaks.
+class TStringList {
+public:
+    void CLEAR() { m_lines.clear(); }
+    void ADD(std::string_view line) { m_lines.emplace_back(line); }
+    int COUNT() const { return static_cast<int>(m_lines.size()); }
+    const std::string &operator[](int i) const { return m_lines.at(static_cast<std::size_t>(i)); }
+    std::string TEXT() const;
+
+private:
+    std::vector<std::string> m_lines;
+};
+
+class TField {
+public:
+    TField(TSQLQuery *query, int index, std::string name) : m_query(query), m_index(index), FieldName(std::move(name)) {}
+    int index() const { return m_index; }
+    // The value in the current record as text (NULL is empty text). The view
+    // stays valid until the next NEXT or CLOSE of the query.
+    std::string_view asText() const;
+    std::string ASSTRING() const { return std::string(asText()); }
+
+private:
+    TSQLQuery *m_query;
+    int m_index;
+
+public:
+    const std::string FieldName; // the column name SQLite reports (the alias after AS)
+};
+
+class TSQLQuery {
+public:
+    TSQLQuery();
+    ~TSQLQuery();
+    TSQLQuery(const TSQLQuery &) = delete;
+    TSQLQuery &operator=(const TSQLQuery &) = delete;
+
+    void SETDATABASE(std::shared_ptr<TSQLite3Connection> connection);
+    void SETTRANSACTION(std::shared_ptr<TSQLTransaction> transaction);
+
+    TStringList SQL;
+    // Values bound, as text, to the statement's parameters ?1, ?2, ... at the
+    // next OPEN or EXECSQL. CLOSE empties them, so a text typed later never
+    // meets a value meant for another statement.
+    TStringList PARAMS;
+
+    // Ends the open result; afterwards no fields and EOF set.
+    void CLOSE();
+    // For a statement that returns rows: compiles the first statement of the
+    // text, steps to its first row and makes the fields. On failure the query
+    // stays closed and keeps its text.
+    void OPEN();
+    // For a statement that returns no rows: runs the first statement of the
+    // text to its end. The query stays closed.
+    void EXECSQL();
+
+    bool ACTIVE() const { return m_stmt != nullptr; }
+    int FIELDCOUNT() const { return static_cast<int>(m_fields.size()); }
+    const TField &FIELDS(int index) const { return m_fields.at(static_cast<std::size_t>(index)); }
+    // The following record becomes current; past the last, EOF is set and
+    // the last record stays current.
+    void NEXT();
+    bool EOF_() const { return m_isEof; }
+    // Records of the result opened last that have been read so far.
+    int RECORDCOUNT() const { return static_cast<int>(m_recordCount); }
+
+    void connectionClosing(); // the connection ends: drop the statement
+
+private:
+    friend class TField;
+    std::string_view fieldText(int index);
+    void endResult();
+    sqlite3_stmt *prepareFirst(sqlite3 *db);
+    sqlite3 *begin();
+
+    std::shared_ptr<TSQLite3Connection> m_connection;
+    std::shared_ptr<TSQLTransaction> m_transaction;
+    sqlite3_stmt *m_stmt = nullptr;     // the open result, or nullptr when closed
+    std::vector<TField> m_fields;
+    bool m_isEof = true;
+    bool m_isPastEnd = false;           // stepped beyond the last row: values are cached
+    std::int64_t m_recordCount = 0;
+    std::uint64_t m_row = 1;            // counts records made current, for the cache
+    std::vector<std::string> m_text;    // each field's text in the current record
+    std::vector<std::uint64_t> m_textRow; // which record m_text[i] belongs to
+};

@@ -1,0 +1,158 @@
+// The SQL browser: "Run" the typed text, "Detail" of one result row, and
+// "Save"/"Load" of script files.
+#include "form/unit1.h"
+
+#include "data/globals.h"
+#include "data/listfill.h"
+#include "platform/files.h"
+#include "platform/liststore.h"
+#include "platform/msgbox.h"
+#include "platform/textcodec.h"
+
+#include <string>
+
+namespace {
+
+const char *const kSelectFirst = "Select one  from the list first";
+const char *const kErrorSql = "Error SQL..!!";
+
+void removeColumns(TControl *list)
+{
+    list->CLEAR();
+    for (int i = list->LVCOLCOUNT() - 1; i >= 0; --i)
+        list->LVCOLDELETE(i);
+}
+
+void noResultLayout(TControl *list)
+{
+    removeColumns(list);
+    list->LVCOLADD("Record", TTextAlign::taCenter, 200);
+    list->LVITEMADD("No Result");
+}
+
+} // namespace
+
+// The first word ends at the first blank (U+0020) only: a line break or a tab
+// is part of it. The design rests on this rule; keep it.
+bool isQueryText(const std::string &input)
+{
+    const auto blank = input.find(' ');
+    const std::string first = blank == std::string::npos ? std::string() : input.substr(0, blank);
+    return asciiLower(first) == "select";
+}
+
+void TFORM1::BUTTON2CLICK(TOBJ *)
+{
+    BusyCursor busy(FORM);
+    const std::string input = SQLCMD->GETCAPTION(); // whole, CR LF and all, untrimmed
+    bool hasFailed = false;
+    try {
+        if (!QUERY)
+            throw ESQLDatabaseError("no database is open", 21);
+        QUERY->CLOSE();
+        QUERY->SQL.CLEAR();
+        QUERY->SQL.ADD(input);
+        if (isQueryText(input))
+            QUERY->OPEN();
+        else
+            QUERY->EXECSQL();
+    } catch (const ESQLDatabaseError &) {
+        hasFailed = true;
+    }
+    if (hasFailed)
+        SHOWMESSAGE(kErrorSql);
+    if (!hasFailed && QUERY->ACTIVE() && QUERY->RECORDCOUNT() > 0) {
+        // A later row that cannot be read, or a result too large for memory,
+        // must not leave a partial result that looks whole.
+        try {
+            fillListFromQuery(*LISTDATA, *QUERY, 50);
+            return;
+        } catch (const ESQLDatabaseError &) {
+            LISTDATA->CLEAR();
+            QUERY->CLOSE();
+            SHOWMESSAGE(kErrorSql);
+        } catch (const ListStoreFull &full) {
+            LISTDATA->CLEAR();
+            QUERY->CLOSE();
+            SHOWMESSAGE(full.what());
+        }
+    }
+    noResultLayout(LISTDATA);
+}
+
+// "Detail" and the double tap in LISTDATA: the selected row as field/value
+// pairs in the viewer, from what LISTDATA shows; nothing is read again.
+static void showDetail(TFORM1 *f)
+{
+    BusyCursor busy(f->FORM);
+    removeColumns(f->LISTBROW);
+    f->LISTBROW->LVCOLADD("Field", TTextAlign::taLeft, 100);
+    f->LISTBROW->LVCOLADD("Value", TTextAlign::taLeft, 150);
+    if (f->LISTDATA->LVCOUNT() == 0)
+        return;
+    const int row = selectedRow(*f->LISTDATA);
+    if (row < 0) {
+        MSGBOX(kSelectFirst, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    for (int j = 0; j < f->LISTDATA->LVCOLCOUNT(); ++j) {
+        const int pair = f->LISTBROW->LVITEMADD(f->LISTDATA->GETLVCOLTEXT(j));
+        f->LISTBROW->LVSETITEMTEXT(pair, 1, f->LISTDATA->LVGETITEMTEXT(row, j));
+    }
+    f->PNLBROW->BRINGTOFRONT();
+}
+
+void TFORM1::BUTTON3CLICK(TOBJ *) { showDetail(this); }
+
+void TFORM1::LISTDATAMOUSEDBLCLK(TControl *, const TMouseEventData &) { showDetail(this); }
+
+// "Save": the whole text with CR LF line breaks and one more CR LF, as UTF-8.
+// The old file is replaced only by a complete new one.
+void TFORM1::BUTTON4CLICK(TOBJ *)
+{
+    OCMDDLG->Title = "Save Script ...";
+    OCMDDLG->OpenDialog = false;
+    if (!OCMDDLG->EXECUTE())
+        return;
+    const std::string path = OCMDDLG->Filename;
+    if (fileExists(path) && FILESIZE(path) > 0 &&
+        MESSAGEBOX(nullptr, "Are You Sure to Replace", "Confirmation", MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        return;
+    replaceFileContent(path, SQLCMD->GETCAPTION() + "\r\n");
+}
+
+// The text of a script file as the box takes it: up to the first SUB byte,
+// line breaks as CR LF, without the final CR LF that "Save" adds.
+std::string scriptText(std::string bytes)
+{
+    const auto sub = bytes.find('\x1A');
+    if (sub != std::string::npos)
+        bytes.resize(sub);
+    const std::string text = decodeNarrow(bytes);
+    std::string lines;
+    lines.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            lines += "\r\n";
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else if (c == '\n') {
+            lines += "\r\n";
+        } else {
+            lines.push_back(c);
+        }
+    }
+    if (lines.size() >= 2 && lines.compare(lines.size() - 2, 2, "\r\n") == 0)
+        lines.resize(lines.size() - 2);
+    return lines;
+}
+
+void TFORM1::BUTTON5CLICK(TOBJ *)
+{
+    OCMDDLG->Title = "Open Script ...";
+    OCMDDLG->OpenDialog = true;
+    if (!OCMDDLG->EXECUTE())
+        return;
+    SQLCMD->SETCAPTION(scriptText(readWholeFile(OCMDDLG->Filename)));
+}

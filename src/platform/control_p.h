@@ -1,0 +1,81 @@
+// The Qt side of TControl. Only the platform's own sources and the tests'
+// Qt helpers include this header.
+#pragma once
+
+#include "platform/control.h"
+#include "platform/liststore.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QTableView>
+#include <QWidget>
+
+class QMenuBar;
+class ListModel;
+
+class TControl::Impl {
+public:
+    TControl *owner = nullptr;
+    QPointer<QWidget> widget;    // the control's own widget
+    QPointer<QWidget> client;    // where children go: the main window's client area, else widget
+    QMenuBar *menuBar = nullptr; // the main window's bar, once NEWMENU made it
+
+    // What the handheld's controls keep of their own.
+    TColor ctlColor = clWhite;
+    bool ctl3d = true;
+    TTextAlign textAlign = TTextAlign::taLeft;
+    bool wordWrap = false;
+    bool hasBorder = false;
+    TControlAlign align = TControlAlign::caNone;
+    std::string fontName = "tahoma";
+    int fontHeight = 13;         // cell height in pixels
+    unsigned fontStyle = 0;
+    TColor fontColor = clWindowText;
+    HCURSOR cursor = IDC_ARROW;
+    std::string caption;         // text of controls that keep it here (the main window)
+
+    TOnEvent onClick;
+    TOnMouse onMouseDblClk;
+    TOnEvent onShow;
+
+    // List views.
+    std::unique_ptr<ListStore> store;
+    ListModel *model = nullptr;
+    TListViewStyle lvStyle = TListViewStyle::lvsDetail;
+    unsigned lvOptions = 0;
+
+    void applyFont();
+    void applyColors();
+    void applyTextAlign();
+};
+
+// Shows a ListStore to a QTableView. The store changes at once; the model
+// tells the view once, when the handler that made the change is back in the
+// loop, and until then keeps answering with what the view last saw.
+class ListModel : public QAbstractTableModel {
+public:
+    ListModel(ListStore &store, QTableView *view);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    void scheduleSync();
+    void sync();                 // brings the view up to the store now
+    void showSelection();        // the store's selected row, in the view
+    bool isSyncing() const { return m_isSyncing; }
+
+    static constexpr int kPaintedBytes = 4096; // a cell paints no more than this many bytes
+
+private:
+    ListStore &m_store;
+    QTableView *m_view;
+    int m_shownRows = 0;
+    int m_shownColumns = 0;
+    bool m_isSyncScheduled = false;
+    bool m_isSyncing = false;
+};
+
+QWidget *qtWidget(const TControl *control);
+QColor qtColor(TColor color);

@@ -1,0 +1,39 @@
+// Every file dialog and message box of the program passes through one small
+// interface. The program answers with Qt's own widget dialogs; a test installs
+// an answerer that records each call and gives a scripted answer.
+#pragma once
+
+#include <optional>
+#include <string>
+
+class TControl;
+
+struct MessageBoxCall {
+    std::string text;
+    std::string title;
+    unsigned flags = 0;         // MB_... buttons, icon, behaviour
+    TControl *owner = nullptr;  // nullptr: no owner window
+};
+
+struct FileDialogCall {
+    bool isSave = false;        // save mode; otherwise open mode
+    std::string title;
+    std::string filter;         // "desc|pattern|desc|pattern"
+    std::string nameField;      // the kept path that fills the name field
+    std::string initialFolder;
+    unsigned options = 0;       // OFN_...
+    TControl *owner = nullptr;
+};
+
+class DialogAnswerer {
+public:
+    virtual ~DialogAnswerer() = default;
+    // Gives IDOK or IDCANCEL.
+    virtual int messageBox(const MessageBoxCall &call) = 0;
+    // Gives the chosen file's full path, or nothing for a cancel.
+    virtual std::optional<std::string> fileDialog(const FileDialogCall &call) = 0;
+};
+
+// nullptr puts the real dialogs back. The answerer is not owned.
+void setDialogAnswerer(DialogAnswerer *answerer);
+DialogAnswerer *dialogAnswerer();

@@ -1,0 +1,143 @@
+#include "platform/control_p.h"
+#include "platform/dialoghost.h"
+#include "platform/filedialog.h"
+#include "platform/msgbox.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+
+namespace {
+
+DialogAnswerer *g_answerer = nullptr;
+
+QString qs(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string mainCaption()
+{
+    TControl *applet = APPLET();
+    return applet ? applet->GETCAPTION() : std::string();
+}
+
+// Qt's own widget message box, answering as the handheld's does.
+int qtMessageBox(const MessageBoxCall &call)
+{
+    QMessageBox box(qtWidget(call.owner));
+    box.setWindowTitle(qs(call.title));
+    box.setText(qs(call.text));
+    box.setTextFormat(Qt::PlainText);
+    switch (call.flags & MB_ICONMASK) {
+    case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONWARNING:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    }
+    QPushButton *ok = box.addButton(QMessageBox::Ok);
+    QPushButton *cancel = nullptr;
+    if ((call.flags & MB_BUTTONMASK) == MB_OKCANCEL) {
+        cancel = box.addButton(QMessageBox::Cancel);
+        box.setEscapeButton(cancel);
+    } else {
+        box.setEscapeButton(ok);
+    }
+    box.setDefaultButton(ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    if (call.flags & MB_SETFOREGROUND) {
+        box.show();
+        box.raise();
+        box.activateWindow();
+    }
+    box.exec();
+    return box.clickedButton() == cancel && cancel ? IDCANCEL : IDOK;
+}
+
+// "desc|pattern|desc|pattern" as Qt's name filters. "*.*" means every file,
+// with or without a dot in its name.
+QStringList nameFilters(const std::string &filter)
+{
+    QStringList parts = qs(filter).split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString &p : patterns)
+            if (p.trimmed() == QLatin1String("*.*"))
+                p = QStringLiteral("*");
+        filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(QLatin1Char(' ')));
+    }
+    return filters;
+}
+
+std::optional<std::string> qtFileDialog(const FileDialogCall &call)
+{
+    QFileDialog dialog(qtWidget(call.owner), qs(call.title), qs(call.initialFolder));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(call.isSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(call.isSave ? QFileDialog::AnyFile
+                                   : ((call.options & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
+                                                                         : QFileDialog::AnyFile));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !(call.options & OFN_OVERWRITEPROMPT));
+    dialog.setNameFilters(nameFilters(call.filter));
+    if (!call.nameField.empty())
+        dialog.selectFile(qs(call.nameField));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    QByteArray path = dialog.selectedFiles().first().toUtf8();
+    return std::string(path.constData(), static_cast<std::size_t>(path.size()));
+}
+
+} // namespace
+
+void setDialogAnswerer(DialogAnswerer *answerer) { g_answerer = answerer; }
+DialogAnswerer *dialogAnswerer() { return g_answerer; }
+
+int MESSAGEBOX(TControl *owner, std::string_view text, std::string_view title, unsigned flags)
+{
+    MessageBoxCall call{std::string(text), std::string(title), flags, owner};
+    return g_answerer ? g_answerer->messageBox(call) : qtMessageBox(call);
+}
+
+int MSGBOX(std::string_view text, unsigned flags)
+{
+    return MESSAGEBOX(nullptr, text, mainCaption(), flags);
+}
+
+void SHOWMESSAGE(std::string_view text)
+{
+    MESSAGEBOX(APPLET(), text, mainCaption(), MB_OK | MB_SETFOREGROUND);
+}
+
+bool TOpenSaveDialog::EXECUTE()
+{
+    FileDialogCall call;
+    call.isSave = !OpenDialog;
+    call.title = Title;
+    call.filter = Filter;
+    call.nameField = Filename;
+    call.initialFolder = InitialDir;
+    call.options = Options;
+    call.owner = WndOwner;
+    std::optional<std::string> chosen = g_answerer ? g_answerer->fileDialog(call) : qtFileDialog(call);
+    Filename = chosen ? *chosen : std::string();
+    return chosen.has_value();
+}
+
+TOpenSaveDialog *NEWOPENSAVEDIALOG(std::string_view title, std::string_view initialDir, unsigned options)
+{
+    auto *dialog = newObj<TOpenSaveDialog>();
+    dialog->Title = std::string(title);
+    dialog->InitialDir = std::string(initialDir);
+    dialog->Options = options;
+    return dialog;
+}

@@ -1,0 +1,27 @@
+// Open/save file dialogs.
+#pragma once
+
+#include "platform/tobj.h"
+
+#include <string>
+#include <string_view>
+
+class TControl;
+
+class TOpenSaveDialog : public TOBJ {
+public:
+    std::string Title;
+    std::string Filter;        // "desc|pattern|desc|pattern"; "*.*" means every file
+    std::string InitialDir;
+    unsigned Options = 0;      // OFN_...
+    bool OpenDialog = true;    // open mode; false: save mode
+    TControl *WndOwner = nullptr;
+    // The path chosen last: it fills the next dialog's name field, and a
+    // cancelled dialog empties it.
+    std::string Filename;
+
+    // Shows the dialog modally; true when a file was chosen (then in Filename).
+    bool EXECUTE();
+};
+
+TOpenSaveDialog *NEWOPENSAVEDIALOG(std::string_view title, std::string_view initialDir, unsigned options);

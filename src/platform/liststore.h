@@ -1,0 +1,110 @@
+// ListStore: the rows and columns of a report-mode list view, kept compact so
+// that a million-row result costs little more than its text.
+//
+// Cell texts live in a byte arena of blocks that never move: a row is one run
+// of cells, each a varint length followed by its bytes, inside one block. A
+// chunked table holds one small entry per row. There is no heap object per
+// cell or per row, and growing never copies what is stored.
+#pragma once
+
+#include "platform/constants.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Raised when storing more would pass the memory budget of the lists.
+class ListStoreFull : public std::runtime_error {
+public:
+    ListStoreFull();
+};
+
+class ListStore {
+public:
+    struct Column {
+        std::string text; // header text
+        TTextAlign align = TTextAlign::taLeft;
+        int width = 50;   // pixels
+    };
+
+    ListStore();
+    ~ListStore();
+    ListStore(const ListStore &) = delete;
+    ListStore &operator=(const ListStore &) = delete;
+
+    // Columns.
+    int columnCount() const { return static_cast<int>(m_columns.size()); }
+    const Column &column(int index) const { return m_columns.at(static_cast<std::size_t>(index)); }
+    void addColumn(std::string_view text, TTextAlign align, int width);
+    void deleteColumn(int index); // also removes that cell from every row
+
+    // Rows.
+    int rowCount() const { return static_cast<int>(m_rowCount); }
+    int addRow(std::string_view itemText); // gives the new row's index
+    void setCell(int row, int column, std::string_view text);
+    // The cell's bytes, valid until the next change of the store. A cell that
+    // was never set is empty.
+    std::string_view cell(int row, int column) const;
+    int cellCount(int row) const; // cells stored for the row (trailing unset ones excluded)
+    void clearRows();
+
+    // At most one row is selected; -1 is none.
+    int selectedRow() const { return m_selectedRow; }
+    void setSelectedRow(int row);
+
+    // Memory: what the store holds now, and the text it was given.
+    std::size_t heldBytes() const;
+    std::size_t textBytes() const { return m_textBytes; }
+
+    // The budget is shared by every store of the process; 0 means unlimited.
+    static void setBudget(std::size_t bytes);
+    static std::size_t budget();
+    static std::size_t bytesInUse(); // by all stores together
+
+    // Called on the first change after markShown(): the view is told once.
+    void setOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
+    void markShown() { m_isDirty = false; }
+    bool isDirty() const { return m_isDirty; }
+    // Counts every change; a view compares it to know what it has shown.
+    std::uint64_t generation() const { return m_generation; }
+
+private:
+    struct RowRef {
+        std::uint32_t block;  // index into m_blocks
+        std::uint32_t offset; // start of the row inside the block
+        std::uint32_t cells;  // number of cells stored
+    };
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0; // capacity
+        std::size_t used = 0; // bytes written
+    };
+    static constexpr std::size_t kRowsPerChunk = 4096; // 48 KiB a chunk
+    static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
+
+    RowRef &ref(std::size_t row);
+    const RowRef &ref(std::size_t row) const;
+    char *reserve(std::size_t bytes, std::uint32_t &block, std::uint32_t &offset);
+    std::size_t rowBytes(const RowRef &r) const;
+    void writeRow(std::size_t row, const std::vector<std::string_view> &cells);
+    void appendCell(std::size_t row, std::string_view text);
+    void touch();
+    void charge(std::size_t bytes);
+
+    std::vector<Column> m_columns;
+    std::vector<std::unique_ptr<RowRef[]>> m_chunks; // row table, kRowsPerChunk entries each
+    std::size_t m_rowCount = 0;
+    std::vector<Block> m_blocks;                     // the arena
+    std::size_t m_tailRow = SIZE_MAX;                // row whose bytes end the last block, if any
+    std::size_t m_textBytes = 0;                     // bytes of text given to the store
+    std::size_t m_charged = 0;                       // bytes counted against the shared budget
+    int m_selectedRow = -1;
+    bool m_isDirty = false;
+    std::uint64_t m_generation = 0;
+    std::function<void()> m_onChange;
+};

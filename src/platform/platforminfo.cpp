@@ -1,0 +1,3 @@
+#include "platform/platforminfo.h"
+#include <QtGlobal>
+std::string qtVersionText() { return qVersion(); }

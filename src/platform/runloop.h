@@ -1,0 +1,25 @@
+// The application object, the run loop and the dispatch of events.
+#pragma once
+
+#include <functional>
+
+class TControl;
+
+// Sets the platform up for the life of the program (one per process).
+class TPlatform {
+public:
+    TPlatform(int &argc, char **argv);
+    ~TPlatform();
+    TPlatform(const TPlatform &) = delete;
+    TPlatform &operator=(const TPlatform &) = delete;
+};
+
+// Shows the main window, runs the message loop until a quit message arrives,
+// then releases the window (TERMINATEEXECUTION) and empties form.
+void RUN(TControl *&form);
+void TERMINATEEXECUTION(TControl *&form);
+
+// Runs a handler for an event. A failure that escapes it is shown in a message
+// box with its own text, titled with the main window's caption, and the
+// program goes on.
+void dispatchEvent(const std::function<void()> &handler);

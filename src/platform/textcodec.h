@@ -1,0 +1,17 @@
+// Text helpers: ASCII case and trimming, and the narrow encoding of script files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A..Z become a..z; no other byte changes.
+std::string asciiLower(std::string_view text);
+// Removes every character of code 32 or less from both ends.
+std::string trimControl(std::string_view text);
+
+bool isValidUtf8(std::string_view bytes);
+// Windows-1252 bytes as UTF-8.
+std::string windows1252ToUtf8(std::string_view bytes);
+// Bytes of a script file as UTF-8 text: UTF-8 as it is (a leading byte-order
+// mark dropped); anything else is read as Windows-1252.
+std::string decodeNarrow(std::string_view bytes);

@@ -1,0 +1,91 @@
+// What the tests share: scripted dialog answers, temporary folders, small
+// databases made from SQL text, and the real form built fresh for a test.
+#pragma once
+
+#include "platform/dialoghost.h"
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TControl;
+class TFORM1;
+
+// Answers every dialog and message box from a script and records each call.
+// Unscripted calls answer Cancel (file dialogs) or OK (message boxes).
+class ScriptedAnswerer : public DialogAnswerer {
+public:
+    ScriptedAnswerer();  // installs itself
+    ~ScriptedAnswerer() override; // puts the previous answerer back
+
+    void chooseFile(std::string path) { m_files.emplace_back(std::move(path)); }
+    void cancelFile() { m_files.emplace_back(std::nullopt); }
+    void answer(int id) { m_answers.push_back(id); }
+
+    std::vector<MessageBoxCall> boxes;
+    std::vector<FileDialogCall> dialogs;
+
+    int messageBox(const MessageBoxCall &call) override;
+    std::optional<std::string> fileDialog(const FileDialogCall &call) override;
+
+private:
+    DialogAnswerer *m_previous;
+    std::deque<std::optional<std::string>> m_files;
+    std::deque<int> m_answers;
+};
+
+// A fresh folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return m_path; }
+    std::string file(const std::string &name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Makes a database file from SQL text with a connection of its own; throws on error.
+void makeDatabase(const std::string &path, const std::string &sql);
+// Runs one query on a connection of its own and gives the first column of
+// each row, "NULL" for NULL.
+std::vector<std::string> queryColumn(const std::string &path, const std::string &sql);
+void writeFile(const std::string &path, const std::string &bytes);
+std::string readFile(const std::string &path);
+// The shared fixtures folder, or empty when it is not beside the checkout.
+std::string sharedFixture(const std::string &name);
+
+// The real form, built by NEWFORM1 and shown; released with the data-access
+// globals at the end, whatever the test did.
+class FormSession {
+public:
+    FormSession(bool show = true);
+    ~FormSession();
+    FormSession(const FormSession &) = delete;
+    FormSession &operator=(const FormSession &) = delete;
+    TFORM1 *operator->() const { return m_form; }
+    TFORM1 *form() const { return m_form; }
+
+    // Lets queued events run (the list views' single update, posted closes).
+    static void settle();
+    // The panel the user sees: the top of the main window's children.
+    TControl *topPanel() const;
+    // Opens a database through "Find" with a scripted answer.
+    void open(ScriptedAnswerer &dialogs, const std::string &path);
+    // Types text into SQLCMD and taps "Run".
+    void run(const std::string &sql);
+    // Selects a row as a tap would (through the list view's own selection).
+    static void select(TControl *list, int row);
+    // Clicks a button through Qt, as a tap would.
+    static void click(TControl *button);
+    // All cells of a list view, row by row.
+    static std::vector<std::vector<std::string>> cells(const TControl *list);
+    static std::vector<std::string> headers(const TControl *list);
+
+private:
+    TFORM1 *m_form = nullptr;
+};
