@@ -40,7 +40,7 @@ TPlatform::TPlatform(int &argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     // The handheld's Tahoma is rarely on a Linux desktop: take the nearest
     // sans serif that is.
-    QFont::insertSubstitutions(QStringLiteral("tahoma"), {QStringLiteral("DejaVu Sans"), QStringLiteral("Verdana"),
+    QFont::insertSubstitutions(QStringLiteral("tahoma"), {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans"), QStringLiteral("Verdana"),
                                                           QStringLiteral("Liberation Sans"), QStringLiteral("Sans Serif")});
 }
 
