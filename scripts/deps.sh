@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build needs and that are missing.
+#   scripts/deps.sh [run|test|fuzz]   (run: to build and start; test: also the tests)
+# Uses apt-get as root, or through sudo for another user.
+set -euo pipefail
+
+what="${1:-run}"
+packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libsqlite3-dev fonts-dejavu-core fonts-dejavu-extra)
+case "$what" in
+  test) packages+=(libgtest-dev) ;;
+  fuzz) packages+=(libgtest-dev clang libclang-rt-14-dev) ;;
+esac
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  as_root=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
