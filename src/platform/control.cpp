@@ -77,7 +77,9 @@ protected:
     void closeEvent(QCloseEvent *event) override
     {
         event->ignore();
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        // Posts the quit message. Not QCoreApplication::quit(): it would
+        // first close every window, and this one refuses, so it never ends.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }
     void showEvent(QShowEvent *event) override
     {
