@@ -103,9 +103,12 @@ void ListStore::deleteColumn(int index)
             continue;
         std::vector<std::string> copies;
         copies.reserve(r.cells - 1);
-        for (std::uint32_t c = 0; c < r.cells; ++c)
+        for (std::uint32_t c = 0; c < r.cells; ++c) {
             if (c != static_cast<std::uint32_t>(index))
                 copies.emplace_back(cell(static_cast<int>(row), static_cast<int>(c)));
+            else
+                m_textBytes -= cell(static_cast<int>(row), static_cast<int>(c)).size();
+        }
         std::vector<std::string_view> views(copies.begin(), copies.end());
         writeRow(row, views);
     }

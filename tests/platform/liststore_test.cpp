@@ -1,0 +1,192 @@
+// The row store behind every list view, on its own: cells, columns, and the
+// arena's bookkeeping at the sizes where its blocks and chunks turn over.
+#include "platform/liststore.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::vector<std::string>> rows(const ListStore &s, int columns)
+{
+    std::vector<std::vector<std::string>> out;
+    for (int r = 0; r < s.rowCount(); ++r) {
+        std::vector<std::string> row;
+        for (int c = 0; c < columns; ++c)
+            row.emplace_back(s.cell(r, c));
+        out.push_back(row);
+    }
+    return out;
+}
+
+// The text the store holds now, counted cell by cell.
+std::size_t storedText(const ListStore &s)
+{
+    std::size_t bytes = 0;
+    for (int r = 0; r < s.rowCount(); ++r)
+        for (int c = 0; c < s.cellCount(r); ++c)
+            bytes += s.cell(r, c).size();
+    return bytes;
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST(ListStore, DeleteColumnWithRowsPresent)
+{
+    struct Case {
+        const char *name;
+        int column;
+        Rows expected;
+    };
+    // Row 1 has no cell past the first; row 2 stops short of the last column.
+    const Case cases[] = {
+        {"first", 0, {{"a1", "a2"}, {"", ""}, {"c1", ""}}},
+        {"middle", 1, {{"a0", "a2"}, {"b0", ""}, {"c0", ""}}},
+        {"last", 2, {{"a0", "a1"}, {"b0", ""}, {"c0", "c1"}}},
+    };
+    for (const auto &c : cases) {
+        ListStore s;
+        for (const char *h : {"h0", "h1", "h2"})
+            s.addColumn(h, TTextAlign::taLeft, 40);
+        s.addRow("a0");
+        s.setCell(0, 1, "a1");
+        s.setCell(0, 2, "a2");
+        s.addRow("b0");
+        s.addRow("c0");
+        s.setCell(2, 1, "c1");
+        s.deleteColumn(c.column);
+        EXPECT_EQ(s.columnCount(), 2) << c.name;
+        EXPECT_EQ(rows(s, 2), c.expected) << c.name;
+        EXPECT_EQ(s.textBytes(), storedText(s)) << c.name;
+    }
+    ListStore s;
+    s.addColumn("only", TTextAlign::taLeft, 40);
+    EXPECT_THROW(s.deleteColumn(1), std::out_of_range);
+    EXPECT_THROW(s.deleteColumn(-1), std::out_of_range);
+}
+
+TEST(ListStore, EmptyCellsAndCellsLargerThanABlock)
+{
+    ListStore s;
+    s.addColumn("a", TTextAlign::taLeft, 40);
+    s.addColumn("b", TTextAlign::taLeft, 40);
+    const std::string big(2u << 20, 'x'); // 2 MiB: more than one block
+    EXPECT_EQ(s.addRow(""), 0);
+    EXPECT_EQ(s.cellCount(0), 1);
+    s.setCell(0, 1, "");
+    EXPECT_EQ(s.addRow(big), 1);
+    s.setCell(1, 1, "after");
+    EXPECT_EQ(s.addRow("small"), 2);
+    s.setCell(2, 1, big + "!");
+
+    EXPECT_EQ(s.cell(0, 0), "");
+    EXPECT_EQ(s.cell(0, 1), "");
+    EXPECT_EQ(s.cellCount(0), 2);
+    EXPECT_EQ(s.cell(1, 0), big);
+    EXPECT_EQ(s.cell(1, 1), "after");
+    EXPECT_EQ(s.cell(2, 0), "small");
+    EXPECT_EQ(s.cell(2, 1), big + "!");
+    EXPECT_EQ(s.textBytes(), storedText(s));
+    EXPECT_GE(s.heldBytes(), s.textBytes());
+
+    // Overwriting the big cell with nothing keeps the rest of the row.
+    s.setCell(1, 0, "");
+    EXPECT_EQ(s.cell(1, 0), "");
+    EXPECT_EQ(s.cell(1, 1), "after");
+    EXPECT_EQ(s.textBytes(), storedText(s));
+}
+
+TEST(ListStore, ManyRowsAcrossChunksAndBlocks)
+{
+    ListStore s;
+    s.addColumn("n", TTextAlign::taRight, 40);
+    s.addColumn("text", TTextAlign::taLeft, 80);
+    const int count = 3 * 4096 + 17; // several row chunks, a part-filled last one
+    const std::string filler(300, 'f'); // and several arena blocks
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(s.addRow(std::to_string(i)), i);
+        s.setCell(i, 1, filler + std::to_string(i));
+    }
+    // Cells set out of order, long after their row was added.
+    s.setCell(5, 1, "five");
+    s.setCell(4096, 3, "far");
+
+    EXPECT_EQ(s.rowCount(), count);
+    for (int i : {0, 4095, 4096, 8191, 8192, count - 1}) {
+        EXPECT_EQ(s.cell(i, 0), std::to_string(i)) << i;
+        if (i != 4096) {
+            EXPECT_EQ(s.cell(i, 1), filler + std::to_string(i)) << i;
+        }
+    }
+    EXPECT_EQ(s.cell(5, 1), "five");
+    EXPECT_EQ(s.cell(4096, 2), "");
+    EXPECT_EQ(s.cell(4096, 3), "far");
+    EXPECT_EQ(s.cellCount(4096), 4);
+    EXPECT_EQ(s.textBytes(), storedText(s));
+    EXPECT_GE(s.heldBytes(), s.textBytes());
+    // No more than the text, its lengths and the row table, plus the slack
+    // of one block and the space left by rewritten rows.
+    EXPECT_LT(s.heldBytes(), s.textBytes() + std::size_t(count) * 16 + (4u << 20));
+}
+
+TEST(ListStore, ClearRowsKeepsColumnsAndReleasesMemory)
+{
+    const std::size_t before = ListStore::bytesInUse();
+    {
+        ListStore s;
+        s.addColumn("a", TTextAlign::taCenter, 33);
+        for (int i = 0; i < 5000; ++i)
+            s.addRow("row");
+        s.setSelectedRow(3);
+        EXPECT_GT(ListStore::bytesInUse(), before);
+        s.clearRows();
+        EXPECT_EQ(s.rowCount(), 0);
+        EXPECT_EQ(s.selectedRow(), -1);
+        EXPECT_EQ(s.heldBytes(), 0u);
+        EXPECT_EQ(s.textBytes(), 0u);
+        EXPECT_EQ(ListStore::bytesInUse(), before);
+        ASSERT_EQ(s.columnCount(), 1);
+        EXPECT_EQ(s.column(0).text, "a");
+        EXPECT_EQ(s.column(0).align, TTextAlign::taCenter);
+        EXPECT_EQ(s.column(0).width, 33);
+        EXPECT_EQ(s.addRow("again"), 0);
+    }
+    EXPECT_EQ(ListStore::bytesInUse(), before);
+}
+
+TEST(ListStore, SelectionAndChangeNotice)
+{
+    ListStore s;
+    int notices = 0;
+    s.setOnChange([&] { ++notices; });
+    s.addColumn("a", TTextAlign::taLeft, 10);
+    for (int i = 0; i < 100; ++i)
+        s.addRow("r");
+    EXPECT_EQ(notices, 1); // once until the view has shown the change
+    s.markShown();
+    s.setCell(0, 0, "x");
+    EXPECT_EQ(notices, 2);
+
+    struct Case {
+        const char *name;
+        int set;
+        int selected;
+    };
+    const Case cases[] = {{"a row", 7, 7}, {"another row replaces it", 2, 2}, {"past the end", 100, -1},
+                          {"negative", -5, -1}};
+    for (const auto &c : cases) {
+        s.setSelectedRow(c.set);
+        EXPECT_EQ(s.selectedRow(), c.selected) << c.name;
+    }
+
+    // Reading a cell that was never set, or outside the rows, is empty.
+    EXPECT_EQ(s.cell(0, 9), "");
+    EXPECT_EQ(s.cell(100, 0), "");
+    EXPECT_EQ(s.cell(-1, 0), "");
+    EXPECT_THROW(s.setCell(100, 0, "x"), std::out_of_range);
+    EXPECT_THROW(s.setCell(0, -1, "x"), std::out_of_range);
+}
+
+} // namespace

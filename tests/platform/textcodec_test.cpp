@@ -1,0 +1,109 @@
+// The text helpers: ASCII case and trimming, and how a script file's bytes
+// become the edit box's text.
+#include "platform/textcodec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct TextCase {
+    const char *name;
+    std::string input;
+    std::string expected;
+};
+
+TEST(TextCodec, AsciiLowerChangesOnlyAToZ)
+{
+    const TextCase cases[] = {
+        {"mixed", "Table SQLITE_Master", "table sqlite_master"},
+        {"edges of the range", "@AZ[`az{", "@az[`az{"},
+        {"non-ASCII bytes untouched", "\xC3\x84RGER \xC3\x9C", "\xC3\x84rger \xC3\x9C"},
+        {"empty", "", ""},
+        {"embedded NUL kept", std::string("A\0B", 3), std::string("a\0b", 3)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(asciiLower(c.input), c.expected) << c.name;
+}
+
+TEST(TextCodec, TrimControlRemovesCodesUpTo32AtBothEnds)
+{
+    const TextCase cases[] = {
+        {"blanks and line ends", " \t\r\nselect 1;\r\n ", "select 1;"},
+        {"inner blanks stay", "  a  b  ", "a  b"},
+        {"control codes", "\x01\x1F" "x" "\x7F\x20", "x\x7F"}, // DEL is above 32 and stays
+        {"only blanks", " \r\n\t ", ""},
+        {"empty", "", ""},
+        {"NUL counts as control", std::string("\0a\0", 3), "a"},
+        {"non-ASCII edges stay", "\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(trimControl(c.input), c.expected) << c.name;
+}
+
+TEST(TextCodec, IsValidUtf8)
+{
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"ASCII", "select 1", true},
+        {"empty", "", true},
+        {"two bytes", "\xC3\xA9", true},
+        {"three bytes", "\xE2\x82\xAC", true},
+        {"four bytes", "\xF0\x9F\x98\x80", true},
+        {"highest code point", "\xF4\x8F\xBF\xBF", true},
+        {"overlong two bytes", "\xC0\xAF", false},
+        {"overlong C1", "\xC1\xBF", false},
+        {"overlong three bytes", "\xE0\x80\xAF", false},
+        {"overlong four bytes", "\xF0\x80\x80\xAF", false},
+        {"surrogate low end", "\xED\xA0\x80", false},
+        {"surrogate high end", "\xED\xBF\xBF", false},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"F5 lead", "\xF5\x80\x80\x80", false},
+        {"five-byte lead", "\xF8\x88\x80\x80\x80", false},
+        {"lone continuation", "a\x80" "b", false},
+        {"truncated two bytes", "a\xC3", false},
+        {"truncated three bytes", "\xE2\x82", false},
+        {"truncated four bytes", "\xF0\x9F\x98", false},
+        {"continuation missing mid-text", "\xE2\x82" "a", false},
+        {"Windows-1252 text", "caf\xE9", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.name;
+}
+
+TEST(TextCodec, Windows1252ToUtf8)
+{
+    const TextCase cases[] = {
+        {"ASCII as it is", "abc", "abc"},
+        {"Latin-1 range", "caf\xE9 \xFF", "caf\xC3\xA9 \xC3\xBF"},
+        {"euro sign", "\x80", "\xE2\x82\xAC"},
+        {"quotes and dashes", "\x93x\x94\x96", "\xE2\x80\x9Cx\xE2\x80\x9D\xE2\x80\x93"},
+        {"undefined byte keeps its C1 value", "\x81", "\xC2\x81"},
+        {"Y diaeresis at 0x9F", "\x9F", "\xC5\xB8"},
+        {"no-break space", "\xA0", "\xC2\xA0"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(windows1252ToUtf8(c.input), c.expected) << c.name;
+}
+
+TEST(TextCodec, DecodeNarrow)
+{
+    const TextCase cases[] = {
+        {"UTF-8 as it is", "select '\xC3\xA9';", "select '\xC3\xA9';"},
+        {"byte-order mark dropped", "\xEF\xBB\xBFselect 1;", "select 1;"},
+        {"only a byte-order mark", "\xEF\xBB\xBF", ""},
+        {"mark only at the start", "a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},
+        {"legacy code page", "select 'caf\xE9';", "select 'caf\xC3\xA9';"},
+        {"mark then legacy bytes", "\xEF\xBB\xBF\xE9", "\xC3\xA9"},
+        {"empty", "", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(decodeNarrow(c.input), c.expected) << c.name;
+}
+
+} // namespace
