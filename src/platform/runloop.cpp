@@ -2,14 +2,18 @@
 
 #include "platform/constants.h"
 #include "platform/control.h"
+#include "platform/liststore.h"
 #include "platform/msgbox.h"
 
 #include <QApplication>
 #include <QFont>
 
+#include <cstdint>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -27,6 +31,22 @@ void reportFailure(const char *text) noexcept
     }
 }
 
+// The memory the kernel could give this process now without swapping, in
+// bytes (MemAvailable of /proc/meminfo); 0 when it cannot be told.
+std::uint64_t availableMemory()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kilobytes = 0;
+    std::string unit;
+    while (meminfo >> key >> kilobytes) {
+        std::getline(meminfo, unit);
+        if (key == "MemAvailable:")
+            return kilobytes * 1024;
+    }
+    return 0;
+}
+
 } // namespace
 
 TPlatform::TPlatform(int &argc, char **argv)
@@ -38,6 +58,12 @@ TPlatform::TPlatform(int &argc, char **argv)
         QApplication::setApplicationName(QStringLiteral("Velotab Browser"));
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    // A result larger than memory must end in a message, not in the kernel
+    // killing the program with the user's uncommitted work. The lists may take
+    // half of what is available at start: the other half is left for SQLite's
+    // page cache, the strings of a row on its way into a list, Qt's painting
+    // and the other programs of the desktop. Unknown memory: no limit.
+    ListStore::setBudget(static_cast<std::size_t>(availableMemory() / 2));
     // The handheld's Tahoma is rarely on a Linux desktop: take the nearest
     // sans serif that is.
     QFont::insertSubstitutions(QStringLiteral("tahoma"), {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans"), QStringLiteral("Verdana"),
