@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <stdexcept>
@@ -525,7 +526,12 @@ std::string TControl::GETCAPTION() const
     case TControlKind::Label:
         return utf8(static_cast<QLabel *>(w)->text());
     case TControlKind::EditBox: {
-        std::string plain = utf8(static_cast<QPlainTextEdit *>(w)->toPlainText());
+        // toPlainText() would turn a no-break space in the user's SQL into a
+        // plain blank; the raw text keeps every character, and its paragraph
+        // and line separators are the box's line breaks.
+        QString raw = static_cast<QPlainTextEdit *>(w)->document()->toRawText();
+        raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
+        std::string plain = utf8(raw);
         std::string text;
         text.reserve(plain.size() + plain.size() / 16);
         for (char c : plain) {
