@@ -275,8 +275,11 @@ TEST(ListView, DoubleTapReachesTheHandlerWithItsPlace)
     ListFixture f;
     f.fill(2, 3);
     const QPoint at = f.rowPoint(2);
-    QTest::mouseDClick(f.view()->viewport(), Qt::LeftButton, {}, at);
+    // Through the window, as the system delivers a double tap.
+    QWidget *window = f.view()->window();
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, f.view()->viewport()->mapTo(window, at));
     FormSession::settle();
+    EXPECT_EQ(f.clicks, 2); // each tap is a click as well
     ASSERT_EQ(f.doubleClicks.size(), 1u);
     EXPECT_EQ(f.doubleClicks[0].button, 1);
     EXPECT_EQ(f.doubleClicks[0].x, at.x());
