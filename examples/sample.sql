@@ -9,40 +9,43 @@
 PRAGMA foreign_keys = ON;
 BEGIN;
 
+-- club is NULL for a rider on their own; total_km is kept by the trigger
+-- below; photo holds a thumbnail where one was sent in. The comments stay out
+-- of the CREATE statements, which the table browser shows as they are stored.
 CREATE TABLE riders (
-  id       INTEGER PRIMARY KEY AUTOINCREMENT,
-  name     TEXT NOT NULL,
-  club     TEXT,                -- NULL: rides on their own
-  joined   TEXT NOT NULL,       -- ISO date
-  total_km REAL NOT NULL DEFAULT 0, -- kept by the trigger below
-  photo    BLOB                 -- a thumbnail, where one was sent in
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  club TEXT,
+  joined TEXT NOT NULL,
+  total_km REAL NOT NULL DEFAULT 0,
+  photo BLOB
 );
 
 CREATE TABLE bikes (
-  id        INTEGER PRIMARY KEY,
-  rider_id  INTEGER NOT NULL REFERENCES riders(id),
-  make      TEXT NOT NULL,
-  model     TEXT,
+  id INTEGER PRIMARY KEY,
+  rider_id INTEGER NOT NULL REFERENCES riders(id),
+  make TEXT NOT NULL,
+  model TEXT,
   weight_kg REAL,
-  year      INTEGER
+  year INTEGER
 );
 
 CREATE TABLE rides (
-  id          INTEGER PRIMARY KEY,
-  rider_id    INTEGER NOT NULL REFERENCES riders(id),
-  bike_id     INTEGER REFERENCES bikes(id),
-  ride_date   TEXT NOT NULL,
+  id INTEGER PRIMARY KEY,
+  rider_id INTEGER NOT NULL REFERENCES riders(id),
+  bike_id INTEGER REFERENCES bikes(id),
+  ride_date TEXT NOT NULL,
   distance_km REAL NOT NULL,
-  climb_m     INTEGER,
-  note        TEXT
+  climb_m INTEGER,
+  note TEXT
 );
 
 CREATE TABLE "Service Log" (
-  id          INTEGER PRIMARY KEY,
-  bike_id     INTEGER NOT NULL REFERENCES bikes(id),
+  id INTEGER PRIMARY KEY,
+  bike_id INTEGER NOT NULL REFERENCES bikes(id),
   serviced_on TEXT NOT NULL,
   "work done" TEXT NOT NULL,
-  cost        REAL
+  cost REAL
 );
 
 CREATE INDEX rides_by_rider ON rides(rider_id, ride_date);

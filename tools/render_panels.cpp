@@ -1,12 +1,17 @@
 // Renders each panel of the main window, with the menu bar, to PNG files —
 // offscreen, through the real form and its handlers.
 //
-//   velotab-render-panels OUTDIR [DATABASE [TABLE]]
+//   velotab-render-panels [--geometry] OUTDIR [DATABASE [TABLE [QUERY]]]
 //
 // Without a database it draws the five panels as they start. With one it opens
 // it through "Find" (a scripted answer) and draws the summary, the table list,
 // the records, columns and CREATE text of TABLE (the first table when not
-// given), a query's result and a record's detail.
+// given), the result of QUERY (all rows of TABLE when not given) and the
+// detail of its second record.
+//
+// --geometry also prints, in device pixels, the size of every picture and the
+// place, font size and row height of every control, so that a run under
+// QT_SCALE_FACTOR can be compared with a run without it.
 #include "data/globals.h"
 #include "form/unit1.h"
 #include "platform/control_p.h"
@@ -14,13 +19,18 @@
 #include "platform/runloop.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTableView>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,39 +45,88 @@ public:
     std::optional<std::string> fileDialog(const FileDialogCall &) override { return path; }
 };
 
+bool g_printGeometry = false;
+
 void settle()
 {
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
 }
 
+int devicePixels(double logical, double ratio) { return static_cast<int>(std::lround(logical * ratio)); }
+
+// Every named control once: its rectangle in the window, its font's pixel
+// size and, for a list view, the height of a row.
+void printControls(QWidget *window)
+{
+    const double ratio = window->devicePixelRatioF();
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        // Qt's own inner widgets (viewports, scroll bar holders) are not controls.
+        if (w->objectName().isEmpty() || w->objectName() == QLatin1String("client") ||
+            w->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+        const auto *list = qobject_cast<QTableView *>(w);
+        const int rowHeight = list ? list->verticalHeader()->defaultSectionSize() : 0;
+        std::printf("control %s %d %d %d %d font %d row %d\n", w->objectName().toUtf8().constData(),
+                    devicePixels(r.x(), ratio), devicePixels(r.y(), ratio), devicePixels(r.width(), ratio),
+                    devicePixels(r.height(), ratio), devicePixels(w->font().pixelSize(), ratio),
+                    devicePixels(rowHeight, ratio));
+    }
+}
+
 bool snap(TFORM1 *f, const std::string &dir, const char *name)
 {
     settle();
     const std::string file = dir + "/" + name + ".png";
-    const bool ok = qtWidget(f->FORM)->grab().save(QString::fromStdString(file));
+    const QPixmap picture = qtWidget(f->FORM)->grab();
+    const bool ok = picture.save(QString::fromStdString(file));
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.c_str());
+    if (g_printGeometry)
+        std::printf("picture %s %d %d\n", name, picture.width(), picture.height());
     return ok;
 }
 
+// Selects a row as a tap would, and scrolls it into sight as a tap leaves it.
 void select(TControl *list, int row)
 {
     settle();
     list->LVSETITEMSTATE(row, LVIS_SELECTED, LVIS_SELECTED);
     settle();
+    auto *view = static_cast<QTableView *>(qtWidget(list));
+    view->scrollTo(view->model()->index(row, 0));
+    view->horizontalScrollBar()->setValue(0);
+}
+
+std::string quotedName(const std::string &name)
+{
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTDIR [DATABASE [TABLE]]\n", argv[0]);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--geometry") == 0)
+            g_printGeometry = true;
+        else
+            args.emplace_back(argv[i]);
+    }
+    if (args.empty()) {
+        std::fprintf(stderr, "usage: %s [--geometry] OUTDIR [DATABASE [TABLE [QUERY]]]\n", argv[0]);
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     TPlatform platform(argc, argv);
-    const std::string dir = argv[1];
+    const std::string dir = args[0];
     Answers answers;
     setDialogAnswerer(&answers);
 
@@ -75,8 +134,10 @@ int main(int argc, char **argv)
     TFORM1 *f = FORM1;
     f->FORM->SETVISIBLE(true);
     bool ok = snap(f, dir, "about");
+    if (g_printGeometry)
+        printControls(qtWidget(f->FORM));
 
-    if (argc < 3) {
+    if (args.size() < 2) {
         f->N2MENU(f->MAINMENU1, N2);
         ok &= snap(f, dir, "connection");
         f->PNLTABLE->BRINGTOFRONT();
@@ -86,13 +147,13 @@ int main(int argc, char **argv)
         f->PNLBROW->BRINGTOFRONT();
         ok &= snap(f, dir, "viewer");
     } else {
-        answers.path = argv[2];
+        answers.path = args[1];
         f->N2MENU(f->MAINMENU1, N2);
         f->BUTTON1CLICK(f->BUTTON1);
         ok &= snap(f, dir, "connection");
         f->N3MENU(f->MAINMENU1, N3);
         int row = 0;
-        const std::string wanted = argc > 3 ? argv[3] : std::string();
+        const std::string wanted = args.size() > 2 ? args[2] : std::string();
         for (int r = 0; r < f->LISTTBL->LVCOUNT(); ++r) {
             const std::string name = f->LISTTBL->LVGETITEMTEXT(r, 0);
             if (wanted.empty() ? f->LISTTBL->LVGETITEMTEXT(r, 1) == "table" : name == wanted) {
@@ -111,14 +172,7 @@ int main(int argc, char **argv)
         ok &= snap(f, dir, "viewer");
         f->BUTTON10CLICK(f->BUTTON10);
         f->N4MENU(f->MAINMENU1, N4);
-        std::string quoted = "\"";
-        for (char c : table) {
-            if (c == '"')
-                quoted += '"';
-            quoted += c;
-        }
-        quoted += '"';
-        f->SQLCMD->SETCAPTION("select * from " + quoted);
+        f->SQLCMD->SETCAPTION(args.size() > 3 ? args[3] : "select * from " + quotedName(table));
         f->BUTTON2CLICK(f->BUTTON2);
         select(f->LISTDATA, f->LISTDATA->LVCOUNT() > 1 ? 1 : 0);
         ok &= snap(f, dir, "sqlbrowser");
