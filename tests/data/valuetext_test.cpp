@@ -1,0 +1,114 @@
+// The text shown for each kind of stored value, read through a real query.
+#include "data/valuetext.h"
+#include "layersession.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+struct ValueCase {
+    const char *name;
+    const char *expression; // a SQL expression whose value is shown
+    std::string text;       // what the user sees, byte for byte
+};
+
+const ValueCase kValues[] = {
+    {"Null", "NULL", ""},
+    {"Zero", "0", "0"},
+    {"Negative", "-42", "-42"},
+    {"LargestInteger", "9223372036854775807", "9223372036854775807"},
+    {"SmallestInteger", "-9223372036854775808", "-9223372036854775808"},
+    {"WholeReal", "1.0", "1"},
+    {"Tenth", "0.1", "0.1"},
+    {"Third", "1.0 / 3", "0.333333333333333"},
+    {"LargeReal", "1e20", "1e+20"},
+    {"NegativeReal", "-2.5", "-2.5"},
+    {"RealBeyondFifteenDigits", "123456789012345678.0", "1.23456789012346e+17"},
+    {"SmallReal", "0.0001", "0.0001"},
+    {"TinyReal", "0.00001", "1e-05"},
+    {"NegativeZero", "-0.0", "-0"},
+    {"Infinity", "1e999", "inf"},
+    {"EmptyText", "''", ""},
+    {"NonAsciiText", "'Grüße, 日本語 — ok'", "Grüße, 日本語 — ok"},
+    {"TextWithNul", "CAST(x'610062' AS TEXT)", std::string("a\0b", 3)},
+    {"BlobWithNul", "x'41004200ff'", std::string("A\0B\0\xff", 5)},
+    {"EmptyBlob", "x''", ""},
+    {"NumericText", "'007'", "007"},
+};
+
+class ValueText : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(ValueText, ShowsTheStoredValue)
+{
+    // Stored in a table of no declared type, so no affinity changes the value.
+    LayerSession db;
+    db.exec("CREATE TABLE t(v)");
+    db.exec(std::string("INSERT INTO t VALUES(") + GetParam().expression + ")");
+    TSQLQuery &q = db.open("SELECT v, v FROM t");
+    ASSERT_FALSE(q.EOF_());
+    EXPECT_EQ(q.FIELDS(0).ASSTRING(), GetParam().text);
+    // A second read of the same record, through another field, agrees.
+    EXPECT_EQ(std::string(q.FIELDS(1).asText()), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ValueText, ::testing::ValuesIn(kValues),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+std::string printfText(double value)
+{
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%.15g", value);
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::string realText(double value)
+{
+    char buf[kNumberTextMax];
+    return std::string(buf, formatReal(value, buf));
+}
+
+// The real format must be exactly printf's %.15g, over every kind of double:
+// random bit patterns reach subnormals and the extreme exponents, random
+// short decimals reach the cases where rounding to 15 digits carries over.
+TEST(ValueText, RealsAgreeWithPrintf)
+{
+    std::mt19937_64 random(20240611);
+    std::uniform_int_distribution<int> digits(1, 17);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    int mismatches = 0;
+    for (int i = 0; i < 200000 && mismatches < 5; ++i) {
+        double value;
+        if (i % 2 == 0) {
+            const std::uint64_t bits = random();
+            std::memcpy(&value, &bits, sizeof value);
+            if (!std::isfinite(value))
+                continue;
+        } else {
+            const std::uint64_t mantissa = random() % 100000000000000000ULL;
+            value = static_cast<double>(mantissa) / std::pow(10.0, digits(random)) * std::pow(10.0, exponent(random));
+        }
+        if (realText(value) != printfText(value)) {
+            ++mismatches;
+            ADD_FAILURE() << "value " << printfText(value) << " shows as " << realText(value);
+        }
+    }
+    for (double edge : {0.0, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 999999999999999.5,
+                        0.9999999999999995, 1e15, 1e16, 1e-4, 1e-5})
+        EXPECT_EQ(realText(edge), printfText(edge));
+}
+
+TEST(ValueText, IntegersUseTheirDigits)
+{
+    for (std::int64_t value : {INT64_MIN, INT64_MIN + 1, std::int64_t{-1}, std::int64_t{0}, INT64_MAX}) {
+        char buf[kNumberTextMax];
+        EXPECT_EQ(std::string(buf, formatInteger(value, buf)), std::to_string(value));
+    }
+}
+
+} // namespace
