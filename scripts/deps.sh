@@ -7,8 +7,8 @@ set -euo pipefail
 what="${1:-run}"
 packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libsqlite3-dev fonts-dejavu-core fonts-dejavu-extra)
 case "$what" in
-  test) packages+=(libgtest-dev) ;;
-  fuzz) packages+=(libgtest-dev clang libclang-rt-14-dev) ;;
+  test) packages+=(libgtest-dev sqlite3) ;;
+  fuzz) packages+=(libgtest-dev sqlite3 clang libclang-rt-14-dev) ;;
 esac
 
 missing=()
