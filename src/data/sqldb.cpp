@@ -3,6 +3,7 @@
 #include "data/valuetext.h"
 
 #include <algorithm>
+#include <chrono>
 #include <sqlite3.h>
 
 namespace {
@@ -19,6 +20,42 @@ namespace {
 {
     throw ESQLDatabaseError("the database is not connected", SQLITE_MISUSE);
 }
+
+int g_readTimeLimitMs = TSQLite3Connection::kReadTimeLimitMs;
+
+std::int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// SQLite calls this every few thousand virtual-machine steps; a non-zero
+// answer stops the statement with SQLITE_INTERRUPT.
+int onProgress(void *deadlineMs)
+{
+    const std::int64_t deadline = *static_cast<const std::int64_t *>(deadlineMs);
+    return deadline != 0 && nowMs() > deadline ? 1 : 0;
+}
+
+std::string stoppedText()
+{
+    return "the statement ran longer than " + std::to_string(g_readTimeLimitMs / 1000) + " seconds and was stopped";
+}
+
+// The read time limit for one call of the layer that steps a statement.
+class ReadClock {
+public:
+    ReadClock(std::int64_t &deadlineMs, sqlite3_stmt *stmt) : m_deadlineMs(deadlineMs)
+    {
+        m_deadlineMs = g_readTimeLimitMs > 0 && sqlite3_stmt_readonly(stmt) ? nowMs() + g_readTimeLimitMs : 0;
+    }
+    ~ReadClock() { m_deadlineMs = 0; }
+    ReadClock(const ReadClock &) = delete;
+    ReadClock &operator=(const ReadClock &) = delete;
+    bool isOver() const { return m_deadlineMs != 0 && nowMs() > m_deadlineMs; }
+
+private:
+    std::int64_t &m_deadlineMs;
+};
 
 } // namespace
 
@@ -48,6 +85,7 @@ void TSQLite3Connection::SETCONNECTED(bool connected)
         sqlite3_extended_result_codes(db, 1);
         // Another process's lock is waited for a while, then reported.
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        sqlite3_progress_handler(db, 1000, onProgress, &m_readDeadlineMs);
         m_db = db;
         return;
     }
@@ -67,6 +105,9 @@ void TSQLite3Connection::detach(TSQLQuery *query)
 {
     m_queries.erase(std::remove(m_queries.begin(), m_queries.end(), query), m_queries.end());
 }
+
+void TSQLite3Connection::setReadTimeLimitMs(int ms) { g_readTimeLimitMs = ms; }
+int TSQLite3Connection::readTimeLimitMs() { return g_readTimeLimitMs; }
 
 // ---- transaction ----
 
@@ -185,12 +226,18 @@ void TSQLQuery::OPEN()
     endResult();
     sqlite3 *db = begin();
     sqlite3_stmt *stmt = prepareFirst(db);
-    const int rc = sqlite3_step(stmt);
+    int rc;
+    bool isStopped;
+    {
+        ReadClock clock(m_connection->m_readDeadlineMs, stmt);
+        rc = sqlite3_step(stmt);
+        isStopped = rc == SQLITE_INTERRUPT && clock.isOver();
+    }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         // With prepare_v2 the step's code and message are the real ones;
         // finalize would repeat the code, so read the message before.
         const int code = sqlite3_extended_errcode(db);
-        std::string message = sqlite3_errmsg(db);
+        std::string message = isStopped ? stoppedText() : sqlite3_errmsg(db);
         sqlite3_finalize(stmt);
         throw ESQLDatabaseError(message, code);
     }
@@ -221,12 +268,21 @@ void TSQLQuery::EXECSQL()
     sqlite3 *db = begin();
     sqlite3_stmt *stmt = prepareFirst(db);
     int rc;
-    do {
-        rc = sqlite3_step(stmt);
-    } while (rc == SQLITE_ROW);
+    bool isStopped = false;
+    {
+        // The limit covers the whole run: a reading statement that yields
+        // rows without end steps quickly each time.
+        ReadClock clock(m_connection->m_readDeadlineMs, stmt);
+        do {
+            rc = sqlite3_step(stmt);
+            if (rc == SQLITE_ROW && clock.isOver())
+                rc = SQLITE_INTERRUPT;
+        } while (rc == SQLITE_ROW);
+        isStopped = rc == SQLITE_INTERRUPT && clock.isOver();
+    }
     if (rc != SQLITE_DONE) {
-        const int code = sqlite3_extended_errcode(db);
-        std::string message = sqlite3_errmsg(db);
+        const int code = isStopped ? SQLITE_INTERRUPT : sqlite3_extended_errcode(db);
+        std::string message = isStopped ? stoppedText() : sqlite3_errmsg(db);
         sqlite3_finalize(stmt);
         throw ESQLDatabaseError(message, code);
     }
@@ -256,17 +312,27 @@ void TSQLQuery::NEXT()
     // still unread is read before stepping.
     for (int i = 0; i < FIELDCOUNT(); ++i)
         fieldText(i);
-    const int rc = sqlite3_step(m_stmt);
+    int rc;
+    bool isStopped;
+    {
+        ReadClock clock(m_connection->m_readDeadlineMs, m_stmt);
+        rc = sqlite3_step(m_stmt);
+        isStopped = rc == SQLITE_INTERRUPT && clock.isOver();
+    }
+    if (isStopped)
+        throw ESQLDatabaseError(stoppedText(), SQLITE_INTERRUPT);
     if (rc == SQLITE_ROW) {
         ++m_row;
         ++m_recordCount;
         return;
     }
-    if (rc == SQLITE_DONE) {
-        m_isEof = true;
-        m_isPastEnd = true;
+    // Done or failed, the result ends here with the last record current. After
+    // a failure SQLite would run the statement again from its start at the
+    // next step, so no further NEXT may step it.
+    m_isEof = true;
+    m_isPastEnd = true;
+    if (rc == SQLITE_DONE)
         return;
-    }
     sqlite3 *db = m_connection ? m_connection->handle() : nullptr;
     raise(db, rc);
 }

@@ -1,0 +1,132 @@
+// The query-to-list fill: whatever the list held before, it ends with exactly
+// the result's columns, left-aligned at the caller's width, and its rows.
+#include "data/listfill.h"
+#include "layersession.h"
+
+#include "platform/constants.h"
+#include "platform/control.h"
+#include "platform/control_p.h"
+#include "platform/liststore.h"
+#include "support/testsupport.h"
+
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+using Names = std::vector<std::string>;
+
+// A window with one list view that already shows three right-aligned columns
+// and two rows from an earlier fill.
+class FilledList {
+public:
+    FilledList()
+    {
+        form = NEWFORM(nullptr, "fill test");
+        list = NEWLISTVIEW(form, TListViewStyle::lvsDetail, lvoGridLines | lvoRowSelect, nullptr, nullptr, nullptr);
+        list->SETSIZE(225, 200);
+        for (const char *name : {"old1", "old2", "old3"})
+            list->LVCOLADD(name, TTextAlign::taRight, 80);
+        for (int r = 0; r < 2; ++r) {
+            list->LVITEMADD("stale");
+            list->LVSETITEMTEXT(r, 2, "stale");
+        }
+        form->SETVISIBLE(true);
+        FormSession::settle();
+    }
+    ~FilledList()
+    {
+        FormSession::settle();
+        form->FREE();
+    }
+    FilledList(const FilledList &) = delete;
+    FilledList &operator=(const FilledList &) = delete;
+
+    TControl *form;
+    TControl *list;
+};
+
+struct Session : LayerSession {
+    Session()
+    {
+        exec("CREATE TABLE t(x INTEGER PRIMARY KEY, v TEXT, n)");
+        exec("INSERT INTO t VALUES(1,'one',NULL),(2,'two',2.5),(3,'three',NULL)");
+    }
+};
+
+struct FillCase {
+    const char *name;
+    const char *sql;
+    int width;
+    Names headers;
+    Rows rows;
+};
+
+const FillCase kFills[] = {
+    {"NoRowsGivesTheColumnsOnly", "SELECT x, v FROM t WHERE x > 9", 50, {"x", "v"}, {}},
+    {"OneFieldReplacesThreeColumns", "SELECT v AS name FROM t", 150, {"name"}, {{"one"}, {"two"}, {"three"}}},
+    {"NullGivesAnEmptyCell", "SELECT x, n, v FROM t", 50, {"x", "n", "v"},
+     {{"1", "", "one"}, {"2", "2.5", "two"}, {"3", "", "three"}}},
+    {"NullInTheFirstField", "SELECT n, x FROM t WHERE x <> 2", 50, {"n", "x"}, {{"", "1"}, {"", "3"}}},
+    {"PragmaResult", "PRAGMA table_info(t)", 50, {"cid", "name", "type", "notnull", "dflt_value", "pk"},
+     {{"0", "x", "INTEGER", "0", "", "1"}, {"1", "v", "TEXT", "0", "", "0"}, {"2", "n", "", "0", "", "0"}}},
+};
+
+class ListFill : public ::testing::TestWithParam<FillCase> {};
+
+TEST_P(ListFill, ListHoldsExactlyTheResult)
+{
+    const FillCase &c = GetParam();
+    Session db;
+    FilledList target;
+    TSQLQuery &q = db.open(c.sql);
+    fillListFromQuery(*target.list, q, c.width);
+
+    EXPECT_EQ(FormSession::headers(target.list), c.headers);
+    EXPECT_EQ(FormSession::cells(target.list), c.rows);
+    for (int i = 0; i < target.list->LVCOLCOUNT(); ++i) {
+        EXPECT_EQ(target.list->LVCOLWIDTH(i), c.width);
+        EXPECT_EQ(target.list->LVCOLALIGN(i), TTextAlign::taLeft);
+    }
+    // The query stays open, at its end.
+    EXPECT_TRUE(q.ACTIVE());
+    EXPECT_TRUE(q.EOF_());
+
+    // What the view shows, once the loop has run.
+    FormSession::settle();
+    auto *view = static_cast<QTableView *>(qtWidget(target.list));
+    EXPECT_EQ(view->model()->columnCount(), static_cast<int>(c.headers.size()));
+    EXPECT_EQ(view->model()->rowCount(), static_cast<int>(c.rows.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListFill, ::testing::ValuesIn(kFills),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// One field: each row has its item text and no sub-item at all.
+TEST(ListFillRows, SingleFieldGivesNoSubItems)
+{
+    Session db;
+    FilledList target;
+    fillListFromQuery(*target.list, db.open("SELECT v FROM t"), 50);
+    ASSERT_EQ(target.list->LVCOUNT(), 3);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(target.list->store().cellCount(r), 1) << "row " << r;
+}
+
+// A row that cannot be read ends the fill with the rows before it.
+TEST(ListFillRows, FailureWhileSteppingKeepsTheRowsSoFar)
+{
+    Session db;
+    FilledList target;
+    TSQLQuery &q = db.open("SELECT CASE WHEN x = 3 THEN abs(-9223372036854775808) ELSE x END AS y, v FROM t ORDER BY x");
+    EXPECT_THROW(fillListFromQuery(*target.list, q, 50), ESQLDatabaseError);
+    EXPECT_EQ(FormSession::headers(target.list), (Names{"y", "v"}));
+    EXPECT_EQ(FormSession::cells(target.list), (Rows{{"1", "one"}, {"2", "two"}}));
+}
+
+} // namespace
