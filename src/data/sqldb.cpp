@@ -3,7 +3,6 @@
 #include "data/valuetext.h"
 
 #include <algorithm>
-#include <chrono>
 #include <sqlite3.h>
 
 namespace {
@@ -20,42 +19,6 @@ namespace {
 {
     throw ESQLDatabaseError("the database is not connected", SQLITE_MISUSE);
 }
-
-int g_readTimeLimitMs = TSQLite3Connection::kReadTimeLimitMs;
-
-std::int64_t nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// SQLite calls this every few thousand virtual-machine steps; a non-zero
-// answer stops the statement with SQLITE_INTERRUPT.
-int onProgress(void *deadlineMs)
-{
-    const std::int64_t deadline = *static_cast<const std::int64_t *>(deadlineMs);
-    return deadline != 0 && nowMs() > deadline ? 1 : 0;
-}
-
-std::string stoppedText()
-{
-    return "the statement ran longer than " + std::to_string(g_readTimeLimitMs / 1000) + " seconds and was stopped";
-}
-
-// The read time limit for one call of the layer that steps a statement.
-class ReadClock {
-public:
-    ReadClock(std::int64_t &deadlineMs, sqlite3_stmt *stmt) : m_deadlineMs(deadlineMs)
-    {
-        m_deadlineMs = g_readTimeLimitMs > 0 && sqlite3_stmt_readonly(stmt) ? nowMs() + g_readTimeLimitMs : 0;
-    }
-    ~ReadClock() { m_deadlineMs = 0; }
-    ReadClock(const ReadClock &) = delete;
-    ReadClock &operator=(const ReadClock &) = delete;
-    bool isOver() const { return m_deadlineMs != 0 && nowMs() > m_deadlineMs; }
-
-private:
-    std::int64_t &m_deadlineMs;
-};
 
 } // namespace
 
@@ -85,7 +48,6 @@ void TSQLite3Connection::SETCONNECTED(bool connected)
         sqlite3_extended_result_codes(db, 1);
         // Another process's lock is waited for a while, then reported.
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
-        sqlite3_progress_handler(db, 1000, onProgress, &m_readDeadlineMs);
         m_db = db;
         return;
     }
@@ -105,9 +67,6 @@ void TSQLite3Connection::detach(TSQLQuery *query)
 {
     m_queries.erase(std::remove(m_queries.begin(), m_queries.end(), query), m_queries.end());
 }
-
-void TSQLite3Connection::setReadTimeLimitMs(int ms) { g_readTimeLimitMs = ms; }
-int TSQLite3Connection::readTimeLimitMs() { return g_readTimeLimitMs; }
 
 // ---- transaction ----
 
@@ -226,18 +185,12 @@ void TSQLQuery::OPEN()
     endResult();
     sqlite3 *db = begin();
     sqlite3_stmt *stmt = prepareFirst(db);
-    int rc;
-    bool isStopped;
-    {
-        ReadClock clock(m_connection->m_readDeadlineMs, stmt);
-        rc = sqlite3_step(stmt);
-        isStopped = rc == SQLITE_INTERRUPT && clock.isOver();
-    }
+    const int rc = sqlite3_step(stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         // With prepare_v2 the step's code and message are the real ones;
         // finalize would repeat the code, so read the message before.
         const int code = sqlite3_extended_errcode(db);
-        std::string message = isStopped ? stoppedText() : sqlite3_errmsg(db);
+        std::string message = sqlite3_errmsg(db);
         sqlite3_finalize(stmt);
         throw ESQLDatabaseError(message, code);
     }
@@ -268,21 +221,12 @@ void TSQLQuery::EXECSQL()
     sqlite3 *db = begin();
     sqlite3_stmt *stmt = prepareFirst(db);
     int rc;
-    bool isStopped = false;
-    {
-        // The limit covers the whole run: a reading statement that yields
-        // rows without end steps quickly each time.
-        ReadClock clock(m_connection->m_readDeadlineMs, stmt);
-        do {
-            rc = sqlite3_step(stmt);
-            if (rc == SQLITE_ROW && clock.isOver())
-                rc = SQLITE_INTERRUPT;
-        } while (rc == SQLITE_ROW);
-        isStopped = rc == SQLITE_INTERRUPT && clock.isOver();
-    }
+    do {
+        rc = sqlite3_step(stmt);
+    } while (rc == SQLITE_ROW);
     if (rc != SQLITE_DONE) {
-        const int code = isStopped ? SQLITE_INTERRUPT : sqlite3_extended_errcode(db);
-        std::string message = isStopped ? stoppedText() : sqlite3_errmsg(db);
+        const int code = sqlite3_extended_errcode(db);
+        std::string message = sqlite3_errmsg(db);
         sqlite3_finalize(stmt);
         throw ESQLDatabaseError(message, code);
     }
@@ -312,15 +256,7 @@ void TSQLQuery::NEXT()
     // still unread is read before stepping.
     for (int i = 0; i < FIELDCOUNT(); ++i)
         fieldText(i);
-    int rc;
-    bool isStopped;
-    {
-        ReadClock clock(m_connection->m_readDeadlineMs, m_stmt);
-        rc = sqlite3_step(m_stmt);
-        isStopped = rc == SQLITE_INTERRUPT && clock.isOver();
-    }
-    if (isStopped)
-        throw ESQLDatabaseError(stoppedText(), SQLITE_INTERRUPT);
+    const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) {
         ++m_row;
         ++m_recordCount;
