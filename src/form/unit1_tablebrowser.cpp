@@ -68,9 +68,9 @@ void TFORM1::BUTTON7CLICK(TOBJ *)
             as == std::string::npos ? "SELECT * FROM " + quoteIdentifier(name) : definition.substr(as + 4);
         reopen(statement);
         fillListFromQuery(*LISTBROW, *QUERY, 50);
-    } else {
-        return; // neither a table nor a view: nothing to show
     }
+    // Any other type queries nothing and leaves LISTBROW as it was; the
+    // viewer still comes up, showing what it held.
     PNLBROW->BRINGTOFRONT();
 }
 
