@@ -1,6 +1,10 @@
 #include "data/valuetext.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <sqlite3.h>
 
 std::size_t formatInteger(std::int64_t value, char *buf)
@@ -9,12 +13,100 @@ std::size_t formatInteger(std::int64_t value, char *buf)
     return static_cast<std::size_t>(result.ptr - buf);
 }
 
-// %.15g, without printf: to_chars in general format drops trailing zeros
-// and takes the exponent form only where the fixed one would be longer.
-std::size_t formatReal(double value, char *buf)
+namespace {
+
+// %.15g through to_chars with a precision: exact for every double, but it
+// works out all 15 digits the slow way.
+std::size_t formatRealPrecise(double value, char *buf)
 {
     auto result = std::to_chars(buf, buf + kNumberTextMax, value, std::chars_format::general, 15);
     return static_cast<std::size_t>(result.ptr - buf);
+}
+
+} // namespace
+
+namespace {
+
+// A real as a decimal of at most `places` places, if it is one: w / 10^places
+// for the integer w nearest to value * 10^places, when that quotient, rounded
+// as the machine divides, is the value again. Gives 0 when it is not. The
+// caller keeps |value * scale| below 2^53, where every integer is exact.
+//
+// Such a decimal D of at most 15 significant digits is what %.15g shows: a
+// normal double lies within half a unit in its last place (at most 2^-53 of
+// its size) of D, far inside half a step of the 15th digit (at least 5e-16
+// of it), so rounding the double to 15 digits lands on D.
+std::size_t formatShortDecimal(double value, int places, double scale, char *buf)
+{
+    const double scaled = value * scale;
+    const auto whole = static_cast<std::int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+    if (!(static_cast<double>(whole) / scale == value))
+        return 0;
+    const std::uint64_t magnitude = whole < 0 ? 0 - static_cast<std::uint64_t>(whole) : static_cast<std::uint64_t>(whole);
+    char digits[24];
+    const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+    int significant = count;
+    while (significant > 1 && digits[significant - 1] == '0')
+        --significant;
+    const int exponent = count - places - 1; // of the leading digit
+    // %g takes the exponent form below 1e-4 and from 1e15 on.
+    if (significant > 15 || exponent < -4 || exponent >= 15)
+        return 0;
+    char *out = buf;
+    if (whole < 0)
+        *out++ = '-';
+    const int before = count - places; // digits before the point
+    const int fraction = std::max(0, significant - std::max(before, 0)); // fraction digits kept
+    if (before <= 0) {
+        *out++ = '0';
+        *out++ = '.';
+        for (int i = before; i < 0; ++i)
+            *out++ = '0';
+        std::memcpy(out, digits, static_cast<std::size_t>(significant));
+        out += significant;
+    } else {
+        std::memcpy(out, digits, static_cast<std::size_t>(before));
+        out += before;
+        if (fraction > 0) {
+            *out++ = '.';
+            std::memcpy(out, digits + before, static_cast<std::size_t>(fraction));
+            out += fraction;
+        }
+    }
+    return static_cast<std::size_t>(out - buf);
+}
+
+} // namespace
+
+// %.15g, without printf. Most reals that people store (prices, measures,
+// coordinates) are short decimals, which take the cheap way above; every
+// other value, and every subnormal (whose few bits break the half-unit
+// bound), goes through to_chars with a precision, which is exact for all.
+std::size_t formatReal(double value, char *buf)
+{
+    if (value == 0) {
+        char *out = buf;
+        if (std::signbit(value))
+            *out++ = '-';
+        *out++ = '0';
+        return static_cast<std::size_t>(out - buf);
+    }
+    // Tried in the order of what is common: up to four places (prices,
+    // whole numbers), a large whole number, up to eight places (coordinates).
+    constexpr double kExact = 9007199254740992.0; // 2^53
+    const double magnitude = std::fabs(value);
+    if (magnitude >= DBL_MIN && magnitude < 1e15) {
+        std::size_t n = 0;
+        if (magnitude < kExact / 1e4)
+            n = formatShortDecimal(value, 4, 1e4, buf);
+        else
+            n = formatShortDecimal(value, 0, 1, buf);
+        if (n == 0 && magnitude < kExact / 1e8)
+            n = formatShortDecimal(value, 8, 1e8, buf);
+        if (n != 0)
+            return n;
+    }
+    return formatRealPrecise(value, buf);
 }
 
 void valueText(sqlite3_stmt *stmt, int column, std::string &out)

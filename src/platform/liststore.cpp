@@ -74,14 +74,49 @@ void ListStore::touch()
     }
 }
 
-ListStore::RowRef &ListStore::ref(std::size_t row)
+ListStore::Location ListStore::location(std::size_t row) const
 {
-    return m_chunks[row / kRowsPerChunk][row % kRowsPerChunk];
+    const Chunk &chunk = m_chunks[row / kRowsPerChunk];
+    const std::uint32_t entry = chunk.entries[row % kRowsPerChunk];
+    if (entry == kFarRow)
+        return m_farRows.at(row);
+    return {chunk.baseBlock + (entry >> kOffsetBits), entry & ((std::uint32_t(1) << kOffsetBits) - 1)};
 }
 
-const ListStore::RowRef &ListStore::ref(std::size_t row) const
+void ListStore::setLocation(std::size_t row, Location at)
 {
-    return m_chunks[row / kRowsPerChunk][row % kRowsPerChunk];
+    Chunk &chunk = m_chunks[row / kRowsPerChunk];
+    std::uint32_t &entry = chunk.entries[row % kRowsPerChunk];
+    if (at.block >= chunk.baseBlock && at.block - chunk.baseBlock <= kMaxBlockDelta) {
+        if (entry == kFarRow)
+            m_farRows.erase(row);
+        entry = ((at.block - chunk.baseBlock) << kOffsetBits) | at.offset;
+    } else {
+        entry = kFarRow;
+        m_farRows[row] = at;
+    }
+}
+
+const char *ListStore::rowStart(std::size_t row) const
+{
+    const Location at = location(row);
+    return m_blocks[at.block].bytes.get() + at.offset;
+}
+
+void ListStore::addChunkIfNeeded(std::size_t row)
+{
+    if (row / kRowsPerChunk < m_chunks.size())
+        return;
+    charge(kRowsPerChunk * sizeof(std::uint32_t));
+    Chunk chunk;
+    try {
+        chunk.entries.reset(new std::uint32_t[kRowsPerChunk]);
+        m_chunks.push_back(std::move(chunk));
+    } catch (...) {
+        g_inUse -= kRowsPerChunk * sizeof(std::uint32_t);
+        m_charged -= kRowsPerChunk * sizeof(std::uint32_t);
+        throw;
+    }
 }
 
 void ListStore::addColumn(std::string_view text, TTextAlign align, int width)
@@ -96,28 +131,29 @@ void ListStore::deleteColumn(int index)
         throw std::out_of_range("list view: no column " + std::to_string(index));
     m_columns.erase(m_columns.begin() + index);
     // Every row loses its cell of that column; rows are rewritten only where
-    // they hold such a cell.
+    // they hold such a cell. The views point into the old bytes, which stay
+    // where they are while the row is written anew at the arena's end.
+    std::vector<std::string_view> cells;
     for (std::size_t row = 0; row < m_rowCount; ++row) {
-        const RowRef &r = ref(row);
-        if (r.cells <= static_cast<std::uint32_t>(index))
+        const int count = cellCount(static_cast<int>(row));
+        if (count <= index)
             continue;
-        std::vector<std::string> copies;
-        copies.reserve(r.cells - 1);
-        for (std::uint32_t c = 0; c < r.cells; ++c) {
-            if (c != static_cast<std::uint32_t>(index))
-                copies.emplace_back(cell(static_cast<int>(row), static_cast<int>(c)));
+        cells.clear();
+        for (int c = 0; c < count; ++c) {
+            const std::string_view text = cell(static_cast<int>(row), c);
+            if (c != index)
+                cells.push_back(text);
             else
-                m_textBytes -= cell(static_cast<int>(row), static_cast<int>(c)).size();
+                m_textBytes -= text.size();
         }
-        std::vector<std::string_view> views(copies.begin(), copies.end());
-        writeRow(row, views);
+        writeRow(row, cells);
     }
     touch();
 }
 
 // Gives room for `bytes` at the end of the arena. A block is never moved or
 // grown: when the last one is full a new one starts.
-char *ListStore::reserve(std::size_t bytes, std::uint32_t &block, std::uint32_t &offset)
+char *ListStore::reserve(std::size_t bytes, Location &at)
 {
     if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < bytes) {
         std::size_t size = bytes > kBlockSize ? bytes : kBlockSize;
@@ -125,54 +161,58 @@ char *ListStore::reserve(std::size_t bytes, std::uint32_t &block, std::uint32_t 
         Block b;
         try {
             b.bytes.reset(new char[size]);
+            m_blocks.push_back(std::move(b));
         } catch (...) {
             g_inUse -= size;
             m_charged -= size;
             throw;
         }
-        b.size = size;
-        m_blocks.push_back(std::move(b));
+        m_blocks.back().size = size;
         m_tailRow = SIZE_MAX;
     }
     Block &b = m_blocks.back();
-    block = static_cast<std::uint32_t>(m_blocks.size() - 1);
-    offset = static_cast<std::uint32_t>(b.used);
+    at.block = static_cast<std::uint32_t>(m_blocks.size() - 1);
+    at.offset = static_cast<std::uint32_t>(b.used); // below kBlockSize, or 0 in a block of one large row
     char *p = b.bytes.get() + b.used;
     b.used += bytes;
     return p;
 }
 
-std::size_t ListStore::rowBytes(const RowRef &r) const
+namespace {
+
+std::size_t rowSize(std::span<const std::string_view> cells)
 {
-    const char *start = m_blocks[r.block].bytes.get() + r.offset;
-    const char *p = start;
-    for (std::uint32_t c = 0; c < r.cells; ++c) {
-        std::size_t len;
-        p = getVarint(p, len);
-        p += len;
-    }
-    return static_cast<std::size_t>(p - start);
+    std::size_t total = varintSize(cells.size());
+    for (std::string_view c : cells)
+        total += varintSize(c.size()) + c.size();
+    return total;
 }
 
-// Writes a row's cells anew at the end of the arena; the old bytes stay
-// unused until the rows are cleared.
-void ListStore::writeRow(std::size_t row, const std::vector<std::string_view> &cells)
+char *putCell(char *p, std::string_view text)
 {
-    std::size_t total = 0;
-    for (auto c : cells)
-        total += varintSize(c.size()) + c.size();
-    RowRef r{};
-    char *p = reserve(total == 0 ? 1 : total, r.block, r.offset);
-    if (total == 0)
-        m_blocks[r.block].used -= 1;
-    for (auto c : cells) {
-        p = putVarint(p, c.size());
-        if (!c.empty())
-            std::memcpy(p, c.data(), c.size());
-        p += c.size();
-    }
-    r.cells = static_cast<std::uint32_t>(cells.size());
-    ref(row) = r;
+    p = putVarint(p, text.size());
+    if (!text.empty())
+        std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
+char *putRow(char *p, std::span<const std::string_view> cells)
+{
+    p = putVarint(p, cells.size());
+    for (std::string_view c : cells)
+        p = putCell(p, c);
+    return p;
+}
+
+} // namespace
+
+// Writes a row's cells anew at the end of the arena; the old bytes stay
+// unused until the rows are cleared. The cells may point into the old bytes.
+void ListStore::writeRow(std::size_t row, std::span<const std::string_view> cells)
+{
+    Location at{};
+    putRow(reserve(rowSize(cells), at), cells);
+    setLocation(row, at);
     m_tailRow = row;
 }
 
@@ -180,53 +220,60 @@ void ListStore::writeRow(std::size_t row, const std::vector<std::string_view> &c
 // column by column — writes in place at the end of the last block.
 void ListStore::appendCell(std::size_t row, std::string_view text)
 {
-    RowRef &r = ref(row);
-    std::size_t need = varintSize(text.size()) + text.size();
-    if (m_tailRow == row) {
-        Block &b = m_blocks[r.block];
-        if (b.size - b.used >= need) {
-            char *p = b.bytes.get() + b.used;
-            p = putVarint(p, text.size());
-            if (!text.empty())
-                std::memcpy(p, text.data(), text.size());
-            b.used += need;
-            ++r.cells;
-            return;
+    const Location at = location(row);
+    Block &b = m_blocks[at.block];
+    char *start = b.bytes.get() + at.offset;
+    std::size_t cells = 0;
+    char *first = const_cast<char *>(getVarint(start, cells));
+    const std::size_t need = varintSize(text.size()) + text.size();
+    const std::size_t grow = varintSize(cells + 1) - varintSize(cells); // the count's own bytes
+    if (m_tailRow == row && b.size - b.used >= need + grow) {
+        char *end = b.bytes.get() + b.used;
+        if (grow != 0) {
+            std::memmove(first + grow, first, static_cast<std::size_t>(end - first));
+            end += grow;
         }
+        putVarint(start, cells + 1);
+        putCell(end, text);
+        b.used += need + grow;
+        return;
     }
-    // Move the row to the end of the arena with its new cell.
-    std::size_t old = rowBytes(r);
-    std::string copy(m_blocks[r.block].bytes.get() + r.offset, old);
-    RowRef moved{};
-    char *p = reserve(old + need, moved.block, moved.offset);
-    std::memcpy(p, copy.data(), old);
-    p += old;
-    p = putVarint(p, text.size());
-    if (!text.empty())
-        std::memcpy(p, text.data(), text.size());
-    moved.cells = r.cells + 1;
-    ref(row) = moved;
+    // Move the row to the end of the arena with its new cell. Its old bytes
+    // stay where they are, so they are copied straight from there.
+    const char *p = first;
+    for (std::size_t c = 0; c < cells; ++c) {
+        std::size_t len;
+        p = getVarint(p, len);
+        p += len;
+    }
+    const std::size_t oldCells = static_cast<std::size_t>(p - first);
+    Location moved{};
+    char *out = reserve(varintSize(cells + 1) + oldCells + need, moved);
+    out = putVarint(out, cells + 1);
+    std::memcpy(out, first, oldCells);
+    putCell(out + oldCells, text);
+    setLocation(row, moved);
     m_tailRow = row;
 }
 
 int ListStore::addRow(std::string_view itemText)
 {
-    std::size_t row = m_rowCount;
-    if (row / kRowsPerChunk >= m_chunks.size()) {
-        charge(kRowsPerChunk * sizeof(RowRef));
-        m_chunks.emplace_back(new RowRef[kRowsPerChunk]);
-    }
-    RowRef r{};
-    std::size_t need = varintSize(itemText.size()) + itemText.size();
-    char *p = reserve(need, r.block, r.offset);
-    p = putVarint(p, itemText.size());
-    if (!itemText.empty())
-        std::memcpy(p, itemText.data(), itemText.size());
-    r.cells = 1;
-    ref(row) = r;
+    return addRow(std::span<const std::string_view>(&itemText, 1));
+}
+
+int ListStore::addRow(std::span<const std::string_view> cells)
+{
+    const std::size_t row = m_rowCount;
+    addChunkIfNeeded(row);
+    Location at{};
+    putRow(reserve(rowSize(cells), at), cells);
+    if (row % kRowsPerChunk == 0)
+        m_chunks[row / kRowsPerChunk].baseBlock = at.block;
+    setLocation(row, at);
     m_tailRow = row;
     ++m_rowCount;
-    m_textBytes += itemText.size();
+    for (std::string_view c : cells)
+        m_textBytes += c.size();
     touch();
     return static_cast<int>(row);
 }
@@ -235,20 +282,21 @@ void ListStore::setCell(int row, int column, std::string_view text)
 {
     if (row < 0 || static_cast<std::size_t>(row) >= m_rowCount || column < 0)
         throw std::out_of_range("list view: no cell " + std::to_string(row) + "," + std::to_string(column));
-    auto r = static_cast<std::size_t>(row);
-    auto c = static_cast<std::uint32_t>(column);
-    std::uint32_t cells = ref(r).cells;
-    m_textBytes += text.size();
-    if (c >= cells) {
-        for (std::uint32_t gap = cells; gap < c; ++gap)
+    const auto r = static_cast<std::size_t>(row);
+    const int cells = cellCount(row);
+    if (column >= cells) {
+        for (int gap = cells; gap < column; ++gap)
             appendCell(r, {});
         appendCell(r, text);
+        m_textBytes += text.size();
     } else {
+        // The views point into the row's old bytes, which the new row leaves be.
+        std::vector<std::string_view> views;
+        views.reserve(static_cast<std::size_t>(cells));
+        for (int i = 0; i < cells; ++i)
+            views.push_back(i == column ? text : cell(row, i));
         m_textBytes -= cell(row, column).size();
-        std::vector<std::string> copies;
-        for (std::uint32_t i = 0; i < cells; ++i)
-            copies.emplace_back(i == c ? text : cell(row, static_cast<int>(i)));
-        std::vector<std::string_view> views(copies.begin(), copies.end());
+        m_textBytes += text.size();
         writeRow(r, views);
     }
     touch();
@@ -258,10 +306,10 @@ std::string_view ListStore::cell(int row, int column) const
 {
     if (row < 0 || static_cast<std::size_t>(row) >= m_rowCount || column < 0)
         return {};
-    const RowRef &r = ref(static_cast<std::size_t>(row));
-    if (static_cast<std::uint32_t>(column) >= r.cells)
+    std::size_t cells = 0;
+    const char *p = getVarint(rowStart(static_cast<std::size_t>(row)), cells);
+    if (static_cast<std::size_t>(column) >= cells)
         return {};
-    const char *p = m_blocks[r.block].bytes.get() + r.offset;
     std::size_t len = 0;
     for (int c = 0;; ++c) {
         p = getVarint(p, len);
@@ -275,12 +323,15 @@ int ListStore::cellCount(int row) const
 {
     if (row < 0 || static_cast<std::size_t>(row) >= m_rowCount)
         return 0;
-    return static_cast<int>(ref(static_cast<std::size_t>(row)).cells);
+    std::size_t cells = 0;
+    getVarint(rowStart(static_cast<std::size_t>(row)), cells);
+    return static_cast<int>(cells);
 }
 
 void ListStore::clearRows()
 {
     m_chunks.clear();
+    m_farRows.clear();
     m_blocks.clear();
     m_rowCount = 0;
     m_tailRow = SIZE_MAX;
@@ -299,7 +350,8 @@ void ListStore::setSelectedRow(int row)
 
 std::size_t ListStore::heldBytes() const
 {
-    std::size_t bytes = m_chunks.size() * kRowsPerChunk * sizeof(RowRef);
+    std::size_t bytes = m_chunks.size() * kRowsPerChunk * sizeof(std::uint32_t);
+    bytes += m_farRows.size() * (sizeof(std::pair<std::size_t, Location>) + 2 * sizeof(void *));
     for (const Block &b : m_blocks)
         bytes += b.size;
     return bytes;

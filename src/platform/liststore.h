@@ -2,9 +2,10 @@
 // that a million-row result costs little more than its text.
 //
 // Cell texts live in a byte arena of blocks that never move: a row is one run
-// of cells, each a varint length followed by its bytes, inside one block. A
-// chunked table holds one small entry per row. There is no heap object per
-// cell or per row, and growing never copies what is stored.
+// inside one block, its number of cells as a varint, then each cell as a
+// varint length followed by its bytes. A chunked table holds one 4-byte
+// entry per row, where the row starts. There is no heap object per cell or
+// per row, and growing never copies what is stored.
 #pragma once
 
 #include "platform/constants.h"
@@ -13,9 +14,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Raised when storing more would pass the memory budget of the lists.
@@ -46,6 +49,9 @@ public:
     // Rows.
     int rowCount() const { return static_cast<int>(m_rowCount); }
     int addRow(std::string_view itemText); // gives the new row's index
+    // A whole row in one piece: what addRow(cells[0]) followed by setCell of
+    // each further cell in column order stores, for a fraction of the work.
+    int addRow(std::span<const std::string_view> cells);
     void setCell(int row, int column, std::string_view text);
     // The cell's bytes, valid until the next change of the store. A cell that
     // was never set is empty.
@@ -74,30 +80,42 @@ public:
     std::uint64_t generation() const { return m_generation; }
 
 private:
-    struct RowRef {
+    struct Location {
         std::uint32_t block;  // index into m_blocks
         std::uint32_t offset; // start of the row inside the block
-        std::uint32_t cells;  // number of cells stored
     };
     struct Block {
         std::unique_ptr<char[]> bytes;
         std::size_t size = 0; // capacity
         std::size_t used = 0; // bytes written
     };
-    static constexpr std::size_t kRowsPerChunk = 4096; // 48 KiB a chunk
-    static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
+    // The row table, kRowsPerChunk rows a chunk. An entry is the row's block,
+    // counted from the chunk's base block, above the offset's 20 bits.
+    struct Chunk {
+        std::uint32_t baseBlock = 0;
+        std::unique_ptr<std::uint32_t[]> entries;
+    };
+    static constexpr std::size_t kRowsPerChunk = 4096; // 16 KiB a chunk
+    static constexpr int kOffsetBits = 20;
+    static constexpr std::size_t kBlockSize = std::size_t(1) << kOffsetBits; // an offset fits its bits
+    // A row rewritten more than 4 GiB of arena past its chunk's base does not
+    // fit an entry; it is found in m_farRows instead.
+    static constexpr std::uint32_t kMaxBlockDelta = (std::uint32_t(1) << (32 - kOffsetBits)) - 2;
+    static constexpr std::uint32_t kFarRow = 0xFFFFFFFF;
 
-    RowRef &ref(std::size_t row);
-    const RowRef &ref(std::size_t row) const;
-    char *reserve(std::size_t bytes, std::uint32_t &block, std::uint32_t &offset);
-    std::size_t rowBytes(const RowRef &r) const;
-    void writeRow(std::size_t row, const std::vector<std::string_view> &cells);
+    Location location(std::size_t row) const;
+    void setLocation(std::size_t row, Location at);
+    const char *rowStart(std::size_t row) const;
+    char *reserve(std::size_t bytes, Location &at);
+    void writeRow(std::size_t row, std::span<const std::string_view> cells);
     void appendCell(std::size_t row, std::string_view text);
+    void addChunkIfNeeded(std::size_t row);
     void touch();
     void charge(std::size_t bytes);
 
     std::vector<Column> m_columns;
-    std::vector<std::unique_ptr<RowRef[]>> m_chunks; // row table, kRowsPerChunk entries each
+    std::vector<Chunk> m_chunks;                     // the row table
+    std::unordered_map<std::size_t, Location> m_farRows; // rows whose entry says kFarRow
     std::size_t m_rowCount = 0;
     std::vector<Block> m_blocks;                     // the arena
     std::size_t m_tailRow = SIZE_MAX;                // row whose bytes end the last block, if any

@@ -1,0 +1,871 @@
+// velotab-bench: how close "List", "Run" and "Find" come to SQLite's own
+// speed, what a filled list costs in memory, and what painting it costs.
+//
+//   velotab-bench [--quick] [--runs N] [--profile list|run|wide|open]
+//
+// It makes its databases in a temporary folder (the same bytes on every run),
+// drives the real form offscreen and prints one table, then, as its last line,
+// "worst: F (figure)", where F is the worst figure over its target: F <= 1
+// means every target holds. --quick takes a tenth of the rows, for a look
+// while working; the figures of record are those of a full run. --profile
+// runs only our side of one scenario, for perf or callgrind.
+//
+// Each timed figure is the median of several runs, taken on the same file
+// with a warm page cache, the floor and ours alternating. A floor is a bare
+// C++ loop over the same statement on a connection of its own:
+//   text floor  sqlite3_column_text/_bytes of every column, every byte read:
+//               what showing a result the naive way costs;
+//   step floor  every value in its own type (_int64, _double, _text), no
+//               conversion to text: what reading the result costs at least.
+// "Ours" is the handler called as the button would call it, plus the event
+// loop's pass that brings the view up to the filled list — the user waits
+// for both. The list is emptied (and freed memory handed back) before each
+// run, so every run fills an empty list as a first listing does.
+#include "data/globals.h"
+#include "form/unit1.h"
+#include "platform/constants.h"
+#include "platform/control_p.h"
+#include "platform/dialoghost.h"
+#include "platform/liststore.h"
+#include "platform/runloop.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QScrollBar>
+#include <QTableView>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <malloc.h>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// ---- sizes ----
+
+struct Sizes {
+    int listRows = 1'000'000;     // "List", "Run", memory, paint
+    int scaleSmall = 100'000;     // scale: the small end
+    int scaleLarge = 4'000'000;   // scale: the large end
+    int wideRows = 100'000;       // wide: rows of 100 columns
+    int tables = 10'000;          // open: tables
+    int views = 1'000;            // open: views
+    int paintSmall = 100;         // paint: the small list
+    int runs = 5;
+    std::string profile;          // one scenario's own runs only, for a profiler
+};
+
+constexpr int kWideColumns = 100;
+
+std::string count(long long n)
+{
+    if (n >= 1'000'000 && n % 1'000'000 == 0)
+        return std::to_string(n / 1'000'000) + "M";
+    if (n >= 1'000 && n % 1'000 == 0)
+        return std::to_string(n / 1'000) + "k";
+    return std::to_string(n);
+}
+
+// A benchmark that measured the wrong thing must not print a figure.
+// The narrow table of n rows.
+std::string tableName(long long n)
+{
+    std::string name = count(n);
+    name.insert(name.begin(), 't');
+    return name;
+}
+
+[[noreturn]] void fail(const std::string &what)
+{
+    throw std::runtime_error(what);
+}
+
+void check(sqlite3 *db, int rc, const char *what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        fail(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+}
+
+// ---- the databases ----
+
+// A fixed sequence, so that every run measures the same bytes.
+class Lcg {
+public:
+    std::uint32_t next()
+    {
+        m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::uint32_t>(m_state >> 33);
+    }
+
+private:
+    std::uint64_t m_state = 0x5eed;
+};
+
+const char *const kNames[] = {"ant", "bee", "cat", "dog", "eel", "fox", "gnu", "hen",
+                              "ibis", "jay", "kiwi", "lark", "mole", "newt", "owl", "puma"};
+
+// One row's values: the integer key, a short text, a real, a text of 15 letters.
+struct RowValues {
+    const char *name;
+    double amount;
+    char note[16];
+};
+
+RowValues rowValues(Lcg &rng)
+{
+    RowValues v{};
+    v.name = kNames[rng.next() % 16];
+    v.amount = static_cast<double>(rng.next() % 10'000'000) / 100.0; // a price: up to 99999.99
+    for (int i = 0; i < 15; ++i)
+        v.note[i] = static_cast<char>('a' + rng.next() % 26);
+    v.note[15] = '\0';
+    return v;
+}
+
+void exec(sqlite3 *db, const std::string &sql)
+{
+    check(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), sql.c_str());
+}
+
+sqlite3 *openFile(const std::string &path, int flags)
+{
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        fail(path + ": " + message);
+    }
+    return db;
+}
+
+// The narrow table of the largest size; the smaller ones are its first rows.
+void makeRowsDatabase(const std::string &path, const Sizes &sizes)
+{
+    sqlite3 *db = openFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
+    const char *const columns = "(id INTEGER PRIMARY KEY, name TEXT, amount REAL, note TEXT)";
+    const std::string big = tableName(sizes.scaleLarge);
+    exec(db, "CREATE TABLE " + big + " " + columns);
+    sqlite3_stmt *insert = nullptr;
+    check(db, sqlite3_prepare_v2(db, ("INSERT INTO " + big + " VALUES (?1, ?2, ?3, ?4)").c_str(), -1, &insert, nullptr),
+          "prepare insert");
+    Lcg rng;
+    for (int i = 1; i <= sizes.scaleLarge; ++i) {
+        const RowValues v = rowValues(rng);
+        sqlite3_bind_int64(insert, 1, i);
+        sqlite3_bind_text(insert, 2, v.name, -1, SQLITE_STATIC);
+        sqlite3_bind_double(insert, 3, v.amount);
+        sqlite3_bind_text(insert, 4, v.note, 15, SQLITE_STATIC);
+        check(db, sqlite3_step(insert), "insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    for (int n : {sizes.listRows, sizes.scaleSmall, sizes.paintSmall}) {
+        const std::string name = tableName(n);
+        if (name == big)
+            continue;
+        exec(db, "CREATE TABLE " + name + " " + columns);
+        exec(db, "INSERT INTO " + name + " SELECT * FROM " + big + " WHERE id <= " + std::to_string(n));
+    }
+    exec(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+// 100 columns that repeat the narrow table's four kinds of value.
+void makeWideDatabase(const std::string &path, const Sizes &sizes)
+{
+    sqlite3 *db = openFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
+    const char *const types[] = {"INTEGER", "TEXT", "REAL", "TEXT"};
+    std::string create = "CREATE TABLE w (c0 INTEGER PRIMARY KEY";
+    std::string insertSql = "INSERT INTO w VALUES (?";
+    for (int c = 1; c < kWideColumns; ++c) {
+        create += ", c" + std::to_string(c) + " " + types[c % 4];
+        insertSql += ", ?";
+    }
+    exec(db, create + ")");
+    sqlite3_stmt *insert = nullptr;
+    check(db, sqlite3_prepare_v2(db, (insertSql + ")").c_str(), -1, &insert, nullptr), "prepare insert");
+    Lcg rng;
+    for (int i = 1; i <= sizes.wideRows; ++i) {
+        sqlite3_bind_int64(insert, 1, i);
+        for (int c = 1; c < kWideColumns; c += 4) {
+            const RowValues v = rowValues(rng);
+            sqlite3_bind_text(insert, c + 1, v.name, -1, SQLITE_TRANSIENT);
+            if (c + 1 < kWideColumns)
+                sqlite3_bind_double(insert, c + 2, v.amount);
+            if (c + 2 < kWideColumns)
+                sqlite3_bind_text(insert, c + 3, v.note, 15, SQLITE_TRANSIENT);
+            if (c + 3 < kWideColumns)
+                sqlite3_bind_int64(insert, c + 4, rng.next() % 1'000'000);
+        }
+        check(db, sqlite3_step(insert), "insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    exec(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+void makeSchemaDatabase(const std::string &path, const Sizes &sizes)
+{
+    sqlite3 *db = openFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
+    char sql[160];
+    for (int i = 0; i < sizes.tables; ++i) {
+        std::snprintf(sql, sizeof sql, "CREATE TABLE tab%05d (id INTEGER PRIMARY KEY, name TEXT, amount REAL)", i);
+        exec(db, sql);
+    }
+    for (int i = 0; i < sizes.views; ++i) {
+        std::snprintf(sql, sizeof sql, "CREATE VIEW view%04d AS SELECT id, name FROM tab%05d", i, i);
+        exec(db, sql);
+    }
+    exec(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+// ---- the floors ----
+
+// A floor's connection is opened as the program opens its own (read-write,
+// without a per-connection mutex), so a floor pays no lock that we skip.
+constexpr int kFloorOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+
+std::atomic<std::uint64_t> g_sink{0}; // keeps the floors' reads from being optimised away
+
+// Every byte of a value read, as showing it would.
+inline std::uint64_t touch(const unsigned char *p, int n)
+{
+    std::uint64_t sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += p[i];
+    return sum;
+}
+
+std::uint64_t textLoop(sqlite3 *db, const std::string &sql, std::int64_t *rows = nullptr)
+{
+    sqlite3_stmt *stmt = nullptr;
+    check(db, sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr), "prepare");
+    const int columns = sqlite3_column_count(stmt);
+    std::uint64_t sum = 0;
+    std::int64_t n = 0;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            const unsigned char *text = sqlite3_column_text(stmt, c);
+            sum += touch(text, sqlite3_column_bytes(stmt, c));
+        }
+        ++n;
+    }
+    check(db, rc, "step");
+    sqlite3_finalize(stmt);
+    if (rows)
+        *rows = n;
+    return sum;
+}
+
+std::uint64_t stepLoop(sqlite3 *db, const std::string &sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    check(db, sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr), "prepare");
+    const int columns = sqlite3_column_count(stmt);
+    std::uint64_t sum = 0;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER:
+                sum += static_cast<std::uint64_t>(sqlite3_column_int64(stmt, c));
+                break;
+            case SQLITE_FLOAT: {
+                const double d = sqlite3_column_double(stmt, c);
+                std::uint64_t bits;
+                std::memcpy(&bits, &d, sizeof bits);
+                sum += bits;
+                break;
+            }
+            case SQLITE_TEXT: {
+                const unsigned char *text = sqlite3_column_text(stmt, c);
+                sum += touch(text, sqlite3_column_bytes(stmt, c));
+                break;
+            }
+            case SQLITE_BLOB: {
+                const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, c));
+                sum += touch(bytes, sqlite3_column_bytes(stmt, c));
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    }
+    check(db, rc, "step");
+    sqlite3_finalize(stmt);
+    return sum;
+}
+
+// ---- timing and memory ----
+
+double seconds(const std::function<void()> &work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::optional<std::size_t> peakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoull(line.substr(6)) * 1024;
+    return std::nullopt;
+}
+
+// Sets the kernel's high-water mark of resident memory back to what is
+// resident now; false where the kernel does not offer that.
+bool resetPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+// Measures the peak resident memory while work runs: the kernel's mark where
+// it can be reset, otherwise a thread that samples every half millisecond.
+std::size_t peakDuring(const std::function<void()> &work)
+{
+    if (resetPeak()) {
+        const auto before = peakResidentBytes();
+        if (before && *before <= residentBytes() + (64u << 10)) {
+            work();
+            return std::max(*peakResidentBytes(), residentBytes());
+        }
+    }
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> peak{residentBytes()};
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak.load(), residentBytes());
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    work();
+    done = true;
+    sampler.join();
+    return std::max(peak.load(), residentBytes());
+}
+
+// ---- the form ----
+
+class Answers : public DialogAnswerer {
+public:
+    std::string path;
+    int messageBox(const MessageBoxCall &call) override { fail("unexpected message box: " + call.text); }
+    std::optional<std::string> fileDialog(const FileDialogCall &) override { return path; }
+};
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+}
+
+// The wait the user sees after a handler: the posted sync, layout and paint.
+void viewCatchesUp()
+{
+    QApplication::processEvents();
+    QApplication::processEvents();
+}
+
+class Bench {
+public:
+    Bench(const Sizes &sizes, std::string dir) : m_sizes(sizes), m_dir(std::move(dir))
+    {
+        setDialogAnswerer(&m_answers);
+        NEWFORM1(FORM1, nullptr);
+        FORM1->FORM->SETVISIBLE(true);
+        settle();
+    }
+    ~Bench()
+    {
+        settle();
+        FORM1->FORM->FREE();
+        FORM1 = nullptr;
+        releaseDataAccess();
+        settle();
+        setDialogAnswerer(nullptr);
+        for (sqlite3 *db : m_floorDbs)
+            sqlite3_close(db);
+    }
+
+    void run();
+
+private:
+    void profile(const std::string &what, const std::string &rowsDb, const std::string &wideDb,
+                 const std::string &schemaDb);
+    struct Figure {
+        std::string scenario;
+        std::string measure;
+        std::string floorText; // the floor (or the reference), as printed
+        std::string oursText;
+        double ratio;
+        double target;
+    };
+
+    std::string file(const char *name) const { return m_dir + "/" + name; }
+    sqlite3 *floorConnection(const std::string &path);
+    void openDatabase(const std::string &path);
+    void prepareList(TControl *list);
+    void selectObject(const std::string &name);
+    double listTable(const std::string &name, int rows, int columns);
+    double runQuery(const std::string &sql, int rows);
+    QTableView *viewOf(TControl *list) const { return static_cast<QTableView *>(qtWidget(list)); }
+    double paintBottom(int renders);
+    void add(Figure f) { m_figures.push_back(std::move(f)); }
+    void print() const;
+
+    // A figure against the two floors of the statement on that file.
+    struct Floors {
+        double text = 0, step = 0, ours = 0;
+    };
+    Floors measure(const std::string &path, const std::string &sql, bool withStepFloor,
+                   const std::function<double()> &ours);
+
+    Sizes m_sizes;
+    std::string m_dir;
+    Answers m_answers;
+    std::vector<sqlite3 *> m_floorDbs;
+    std::vector<std::pair<std::string, sqlite3 *>> m_floorByPath;
+    std::vector<Figure> m_figures;
+    std::vector<std::string> m_notes;
+};
+
+sqlite3 *Bench::floorConnection(const std::string &path)
+{
+    for (auto &[p, db] : m_floorByPath)
+        if (p == path)
+            return db;
+    sqlite3 *db = openFile(path, kFloorOpenFlags);
+    m_floorDbs.push_back(db);
+    m_floorByPath.emplace_back(path, db);
+    return db;
+}
+
+void Bench::openDatabase(const std::string &path)
+{
+    m_answers.path = path;
+    FORM1->BUTTON1CLICK(FORM1->BUTTON1);
+    settle();
+    if (!CONNECT)
+        fail("\"Find\" could not open " + path);
+}
+
+// An empty list with its memory handed back, so each run starts alike.
+void Bench::prepareList(TControl *list)
+{
+    list->CLEAR();
+    settle();
+    malloc_trim(0);
+}
+
+void Bench::selectObject(const std::string &name)
+{
+    TControl *list = FORM1->LISTTBL;
+    for (int r = 0; r < list->LVCOUNT(); ++r)
+        if (list->LVGETITEMTEXT(r, 0) == name) {
+            list->LVSETITEMSTATE(r, LVIS_SELECTED, LVIS_SELECTED);
+            return;
+        }
+    fail("no object " + name + " in the table list");
+}
+
+double Bench::listTable(const std::string &name, int rows, int columns)
+{
+    prepareList(FORM1->LISTBROW);
+    selectObject(name);
+    const double t = seconds([] {
+        FORM1->BUTTON7CLICK(FORM1->BUTTON7);
+        viewCatchesUp();
+    });
+    if (FORM1->LISTBROW->LVCOUNT() != rows || FORM1->LISTBROW->LVCOLCOUNT() != columns)
+        fail("\"List\" of " + name + " gave " + std::to_string(FORM1->LISTBROW->LVCOUNT()) + " rows");
+    if (viewOf(FORM1->LISTBROW)->model()->rowCount() != rows)
+        fail("the viewer did not catch up with the list");
+    return t;
+}
+
+double Bench::runQuery(const std::string &sql, int rows)
+{
+    prepareList(FORM1->LISTDATA);
+    FORM1->SQLCMD->SETCAPTION(sql);
+    const double t = seconds([] {
+        FORM1->BUTTON2CLICK(FORM1->BUTTON2);
+        viewCatchesUp();
+    });
+    if (FORM1->LISTDATA->LVCOUNT() != rows)
+        fail("\"Run\" of " + sql + " gave " + std::to_string(FORM1->LISTDATA->LVCOUNT()) + " rows");
+    return t;
+}
+
+Bench::Floors Bench::measure(const std::string &path, const std::string &sql, bool withStepFloor,
+                             const std::function<double()> &ours)
+{
+    sqlite3 *db = floorConnection(path);
+    std::vector<double> text, step, mine;
+    // One pass of each first: the file into the page cache, the lists' and
+    // SQLite's first allocations out of the way.
+    textLoop(db, sql);
+    ours();
+    for (int r = 0; r < m_sizes.runs; ++r) {
+        text.push_back(seconds([&] { g_sink += textLoop(db, sql); }));
+        if (withStepFloor)
+            step.push_back(seconds([&] { g_sink += stepLoop(db, sql); }));
+        mine.push_back(ours());
+    }
+    Floors f;
+    f.text = median(text);
+    f.step = withStepFloor ? median(step) : 0;
+    f.ours = median(mine);
+    return f;
+}
+
+std::string ms(double s)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f ms", s * 1000);
+    return buf;
+}
+
+std::string mib(double bytes)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f MiB", bytes / (1024.0 * 1024.0));
+    return buf;
+}
+
+std::string nsPerRow(double s, int rows)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f ns/row", s * 1e9 / rows);
+    return buf;
+}
+
+double Bench::paintBottom(int renders)
+{
+    QTableView *view = viewOf(FORM1->LISTBROW);
+    QWidget *viewport = view->viewport();
+    QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    double total = 0;
+    for (int i = 0; i < renders; ++i) {
+        view->scrollToTop();
+        settle();
+        total += seconds([&] {
+            view->scrollToBottom();
+            viewport->render(&image);
+        });
+    }
+    if (view->verticalScrollBar()->value() != view->verticalScrollBar()->maximum())
+        fail("the viewer did not scroll to its last row");
+    return total / renders;
+}
+
+// Only our side of one scenario, run after run: what a profiler should see.
+void Bench::profile(const std::string &what, const std::string &rowsDb, const std::string &wideDb,
+                    const std::string &schemaDb)
+{
+    const Sizes &z = m_sizes;
+    std::function<double()> ours;
+    if (what == "list" || what == "run") {
+        Sizes only = z;
+        only.scaleLarge = z.listRows; // no larger table than the one listed
+        makeRowsDatabase(rowsDb, only);
+        openDatabase(rowsDb);
+        const std::string name = tableName(z.listRows);
+        if (what == "list")
+            ours = [this, name, n = z.listRows] { return listTable(name, n, 4); };
+        else
+            ours = [this, name, n = z.listRows] { return runQuery("select * from " + name, n); };
+    } else if (what == "wide") {
+        makeWideDatabase(wideDb, z);
+        openDatabase(wideDb);
+        ours = [this, n = z.wideRows] { return listTable("w", n, kWideColumns); };
+    } else if (what == "open") {
+        makeSchemaDatabase(schemaDb, z);
+        ours = [this, schemaDb] {
+            return seconds([&] {
+                m_answers.path = schemaDb;
+                FORM1->BUTTON1CLICK(FORM1->BUTTON1);
+                viewCatchesUp();
+            });
+        };
+    } else {
+        fail("--profile takes list, run, wide or open");
+    }
+    std::vector<double> times;
+    for (int r = 0; r < z.runs; ++r)
+        times.push_back(ours());
+    std::printf("%s: median %s of %d runs\n", what.c_str(), ms(median(times)).c_str(), z.runs);
+}
+
+void Bench::run()
+{
+    const Sizes &z = m_sizes;
+    const std::string rowsDb = file("rows.sqlite");
+    const std::string wideDb = file("wide.sqlite");
+    const std::string schemaDb = file("schema.sqlite");
+    std::fprintf(stderr, "making the databases in %s ...\n", m_dir.c_str());
+    if (!z.profile.empty()) {
+        profile(z.profile, rowsDb, wideDb, schemaDb);
+        return;
+    }
+    makeRowsDatabase(rowsDb, z);
+    makeWideDatabase(wideDb, z);
+    makeSchemaDatabase(schemaDb, z);
+
+    openDatabase(rowsDb);
+    const std::string listName = tableName(z.listRows);
+    const std::string listLabel = "List " + count(z.listRows) + "x4";
+
+    std::fprintf(stderr, "%s ...\n", listLabel.c_str());
+    const Floors list = measure(rowsDb, "SELECT * FROM " + listName, true,
+                                [&] { return listTable(listName, z.listRows, 4); });
+    add({listLabel, "ours / text floor", ms(list.text), ms(list.ours), list.ours / list.text, 1.0});
+    add({listLabel, "ours / step floor", ms(list.step), ms(list.ours), list.ours / list.step, 1.5});
+
+    const std::string runLabel = "Run " + count(z.listRows) + "x4";
+    std::fprintf(stderr, "%s ...\n", runLabel.c_str());
+    const std::string runSql = "select * from " + listName;
+    const Floors run = measure(rowsDb, runSql, true, [&] { return runQuery(runSql, z.listRows); });
+    add({runLabel, "ours / text floor", ms(run.text), ms(run.ours), run.ours / run.text, 1.0});
+    add({runLabel, "ours / step floor", ms(run.step), ms(run.ours), run.ours / run.step, 1.5});
+    prepareList(FORM1->LISTDATA);
+
+    // Scale: the time per row of the largest list over that of the smallest.
+    std::vector<std::pair<int, Floors>> scale;
+    for (int n : {z.scaleSmall, z.listRows, z.scaleLarge}) {
+        if (n == z.listRows) {
+            scale.emplace_back(n, list);
+            continue;
+        }
+        const std::string name = tableName(n);
+        std::fprintf(stderr, "List %s ...\n", count(n).c_str());
+        scale.emplace_back(n, measure(rowsDb, "SELECT * FROM " + name, false, [&] { return listTable(name, n, 4); }));
+    }
+    prepareList(FORM1->LISTBROW);
+    for (const auto &[n, f] : scale)
+        m_notes.push_back("List " + count(n) + "x4: ours " + nsPerRow(f.ours, n) + ", text floor " + nsPerRow(f.text, n) +
+                          " (ours / text floor " + std::to_string(f.ours / f.text).substr(0, 4) + ")");
+    const double perRowSmall = scale.front().second.ours / scale.front().first;
+    const double perRowLarge = scale.back().second.ours / scale.back().first;
+    add({"Scale " + count(z.scaleSmall) + " -> " + count(z.scaleLarge), "per row " + count(z.scaleLarge) + " / " +
+                                                                           count(z.scaleSmall),
+         nsPerRow(scale.front().second.ours, z.scaleSmall), nsPerRow(scale.back().second.ours, z.scaleLarge),
+         perRowLarge / perRowSmall, 1.15});
+
+    // Memory of one filled list: what the process holds more than before,
+    // what the store counts, and the peak while filling.
+    std::fprintf(stderr, "memory ...\n");
+    {
+        prepareList(FORM1->LISTBROW);
+        selectObject(listName);
+        const std::size_t before = residentBytes();
+        const std::size_t peak = peakDuring([] {
+            FORM1->BUTTON7CLICK(FORM1->BUTTON7);
+            viewCatchesUp();
+        });
+        const std::size_t after = residentBytes();
+        const ListStore &store = FORM1->LISTBROW->store();
+        const double text = static_cast<double>(store.textBytes());
+        const double held = static_cast<double>(after - before);
+        const std::string memLabel = "Memory " + count(z.listRows) + "x4";
+        add({memLabel, "resident held / text bytes", mib(text), mib(held), held / text, 1.6});
+        add({memLabel, "store held / text bytes", mib(text), mib(static_cast<double>(store.heldBytes())),
+             static_cast<double>(store.heldBytes()) / text, 1.6});
+        add({memLabel, "peak in fill / held after", mib(held), mib(static_cast<double>(peak - before)),
+             static_cast<double>(peak - before) / held, 1.1});
+    }
+
+    // Paint: the viewer scrolled to its last row, at the large list and at
+    // a small one. Each run fills the list anew, as a user's listing does.
+    std::fprintf(stderr, "paint ...\n");
+    {
+        const std::string small = tableName(z.paintSmall);
+        std::vector<double> large, little;
+        constexpr int kRenders = 20;
+        for (int r = 0; r < z.runs; ++r) {
+            listTable(small, z.paintSmall, 4);
+            little.push_back(paintBottom(kRenders));
+            listTable(listName, z.listRows, 4);
+            large.push_back(paintBottom(kRenders));
+        }
+        const double a = median(large), b = median(little);
+        add({"Paint " + count(z.listRows) + " vs " + count(z.paintSmall), "at " + count(z.listRows) + " / at " +
+                                                                              count(z.paintSmall),
+             ms(b), ms(a), a / b, 1.5});
+        prepareList(FORM1->LISTBROW);
+    }
+
+    // Wide rows.
+    openDatabase(wideDb);
+    const std::string wideLabel = "Wide " + count(z.wideRows) + "x" + std::to_string(kWideColumns);
+    std::fprintf(stderr, "%s ...\n", wideLabel.c_str());
+    const Floors wide =
+        measure(wideDb, "SELECT * FROM w", true, [&] { return listTable("w", z.wideRows, kWideColumns); });
+    add({wideLabel, "ours / text floor", ms(wide.text), ms(wide.ours), wide.ours / wide.text, 1.1});
+    add({wideLabel, "ours / step floor", ms(wide.step), ms(wide.ours), wide.ours / wide.step, 1.5});
+    prepareList(FORM1->LISTBROW);
+
+    // Open: "Find" against the three summary queries on a fresh connection.
+    const std::string openLabel = "Open " + count(z.tables) + "+" + count(z.views);
+    std::fprintf(stderr, "%s ...\n", openLabel.c_str());
+    {
+        const std::string summary[] = {
+            "SELECT tbl_name, type FROM sqlite_master WHERE type IN ('table','view') AND name NOT LIKE 'sqlite_%' "
+            "UNION ALL \n SELECT tbl_name, type FROM sqlite_temp_master WHERE type IN ('table','view') ORDER BY 1 ",
+            "SELECT count(tbl_name) as jumlah FROM sqlite_master where type='table'",
+            "SELECT count(tbl_name) as jumlah FROM sqlite_master where type='view'"};
+        const int objects = z.tables + z.views;
+        auto floor = [&] {
+            return seconds([&] {
+                sqlite3 *db = openFile(schemaDb, kFloorOpenFlags);
+                for (const std::string &sql : summary)
+                    g_sink += textLoop(db, sql);
+                sqlite3_close(db);
+            });
+        };
+        auto ours = [&] {
+            prepareList(FORM1->LISTTBL);
+            const double t = seconds([&] {
+                m_answers.path = schemaDb;
+                FORM1->BUTTON1CLICK(FORM1->BUTTON1);
+                viewCatchesUp();
+            });
+            if (!CONNECT || FORM1->LISTTBL->LVCOUNT() != objects)
+                fail("\"Find\" listed " + std::to_string(FORM1->LISTTBL->LVCOUNT()) + " objects");
+            return t;
+        };
+        floor();
+        ours();
+        std::vector<double> floors, mine;
+        for (int r = 0; r < z.runs; ++r) {
+            floors.push_back(floor());
+            mine.push_back(ours());
+        }
+        const double f = median(floors), o = median(mine);
+        add({openLabel, "ours / its floor", ms(f), ms(o), o / f, 1.5});
+    }
+    print();
+}
+
+void Bench::print() const
+{
+    std::printf("velotab-bench: median of %d runs, %u hardware threads, SQLite %s, Qt %s\n", m_sizes.runs,
+                std::thread::hardware_concurrency(), sqlite3_libversion(), qVersion());
+    for (const std::string &note : m_notes)
+        std::printf("  %s\n", note.c_str());
+    std::printf("\n");
+    std::printf("| %-18s | %-28s | %-15s | %-15s | %6s | %6s | %13s |\n", "scenario", "figure", "floor / base",
+                "ours", "ratio", "target", "ratio/target");
+    std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(20, '-').c_str(), std::string(30, '-').c_str(),
+                std::string(17, '-').c_str(), std::string(17, '-').c_str(), std::string(8, '-').c_str(),
+                std::string(8, '-').c_str(), std::string(15, '-').c_str());
+    const Figure *worst = nullptr;
+    for (const Figure &f : m_figures) {
+        const double score = f.ratio / f.target;
+        std::printf("| %-18s | %-28s | %15s | %15s | %6.2f | %6.2f | %13.2f |\n", f.scenario.c_str(),
+                    f.measure.c_str(), f.floorText.c_str(), f.oursText.c_str(), f.ratio, f.target, score);
+        if (!worst || score > worst->ratio / worst->target)
+            worst = &f;
+    }
+    std::printf("\n");
+    if (worst)
+        std::printf("worst: %.2f (%s, %s)\n", worst->ratio / worst->target, worst->scenario.c_str(),
+                    worst->measure.c_str());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    Sizes sizes;
+    bool quick = false;
+    std::optional<int> runs;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--quick") {
+            quick = true;
+        } else if (arg == "--profile" && i + 1 < argc) {
+            sizes.profile = argv[++i];
+        } else if (arg == "--runs" && i + 1 < argc) {
+            runs = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: %s [--quick] [--runs N] [--profile list|run|wide|open]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (quick) {
+        sizes.listRows /= 10;
+        sizes.scaleSmall /= 10;
+        sizes.scaleLarge /= 10;
+        sizes.wideRows /= 10;
+        sizes.tables /= 10;
+        sizes.views /= 10;
+        sizes.runs = 3;
+    }
+    if (runs)
+        sizes.runs = std::max(1, *runs);
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "velotab-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        fail("cannot make a temporary folder");
+    const std::string dir = pattern;
+
+    int status = 0;
+    {
+        TPlatform platform(argc, argv);
+        try {
+            Bench bench(sizes, dir);
+            bench.run();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "velotab-bench: %s\n", e.what());
+            status = 1;
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return status;
+}
