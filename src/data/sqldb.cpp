@@ -38,7 +38,11 @@ void TSQLite3Connection::SETCONNECTED(bool connected)
             return;
         sqlite3 *db = nullptr;
         // SQLite hands back a handle even when the open fails: own it first.
-        const int rc = sqlite3_open(DatabaseName.c_str(), &db);
+        // The connection lives on the window's one thread, so it needs no
+        // lock of its own: without one, each read of a value no longer takes
+        // and drops a mutex (a tenth of a million-row fill).
+        const int rc = sqlite3_open_v2(DatabaseName.c_str(), &db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
             const int code = db ? sqlite3_extended_errcode(db) : rc;
