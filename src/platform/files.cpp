@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -68,7 +69,14 @@ std::string readWholeFile(std::string_view pathView)
 void replaceFileContent(std::string_view pathView, std::string_view bytes)
 {
     const std::string path = path0(pathView);
-    std::string tmp = folderOf(path) + "/.velotab-save-XXXXXX";
+    // A script reached through a link: the file it names takes the new
+    // content and the link stays; a rename onto the link would replace it.
+    std::string target = path;
+    if (char *real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    std::string tmp = folderOf(target) + "/.velotab-save-XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0)
         fail("Cannot save", path, errno);
@@ -81,7 +89,7 @@ void replaceFileContent(std::string_view pathView, std::string_view bytes)
     // The new file keeps the old one's permissions; a new file gets the usual ones.
     struct stat st {};
     mode_t mode = 0666;
-    if (::stat(path.c_str(), &st) == 0)
+    if (::stat(target.c_str(), &st) == 0)
         mode = st.st_mode & 07777;
     else {
         const mode_t mask = ::umask(0);
@@ -107,7 +115,7 @@ void replaceFileContent(std::string_view pathView, std::string_view bytes)
         ::unlink(tmp.c_str());
         fail("Cannot write", path, err);
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
         fail("Cannot save", path, err);
