@@ -75,6 +75,12 @@ void TFORM1::BUTTON2CLICK(TOBJ *)
             LISTDATA->CLEAR();
             QUERY->CLOSE();
             SHOWMESSAGE(full.what());
+        } catch (...) {
+            // Anything else (memory) is reported by the dispatch; the rows
+            // added so far must not stay behind it.
+            QUERY->CLOSE();
+            noResultLayout(LISTDATA);
+            throw;
         }
     }
     noResultLayout(LISTDATA);
