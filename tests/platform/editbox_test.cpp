@@ -49,6 +49,7 @@ TEST(EditBox, TextRoundTrip)
 TEST(EditBox, TypedLineBreaksReadAsCrLf)
 {
     FormSession s;
+    s->PNLBROWSER->BRINGTOFRONT(); // keys reach only the panel in front
     auto *edit = static_cast<QPlainTextEdit *>(qtWidget(s->SQLCMD));
     s->SQLCMD->SETCAPTION("");
     edit->setFocus();
