@@ -1,5 +1,6 @@
 #include "platform/control_p.h"
 
+#include "platform/focus_p.h"
 #include "platform/runloop.h"
 
 #include <QAbstractButton>
@@ -706,6 +707,7 @@ TControl *NEWFORM(TControl *parent, std::string_view caption)
     form->impl()->client = w->client;
     adopt(form, w);
     w->setAutoFillBackground(true);
+    installKeyboardRules(w, w->client); // Tab, covered panels, F10: see focus_p.h
     form->SETCAPTION(caption);
     return form;
 }
