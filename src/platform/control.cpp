@@ -86,7 +86,12 @@ protected:
     void showEvent(QShowEvent *event) override
     {
         QWidget::showEvent(event);
-        dispatchClick(m_control, m_control->impl()->onShow);
+        // Only the program's own show is a pass from hidden to shown. The
+        // desktop's restore of a minimised window comes as a spontaneous
+        // show; the window was never hidden, and the user keeps the panel
+        // that was in front.
+        if (!event->spontaneous())
+            dispatchClick(m_control, m_control->impl()->onShow);
     }
 
 private:

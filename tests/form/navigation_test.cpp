@@ -226,6 +226,16 @@ TEST(Navigation, ShowingTheWindowAgainBringsTheAboutPanelBack)
     FormSession::settle();
     EXPECT_EQ(shows, 1);
     EXPECT_EQ(s.topPanel(), s->PNLTABLE);
+
+    // Minimised and restored by the desktop, the window was never hidden:
+    // the user finds the panel they left.
+    QWindow *window = qtWidget(s->FORM)->windowHandle();
+    window->setWindowState(Qt::WindowMinimized);
+    FormSession::settle();
+    window->setWindowState(Qt::WindowNoState);
+    FormSession::settle();
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(s.topPanel(), s->PNLTABLE);
 }
 
 TEST(Navigation, SubmenuOpensUpwardAboveTheBar)
