@@ -152,8 +152,7 @@ TEST(TableBrowser, SelectionRuleOfAllThreeButtons)
             if (c.hasMessage) {
                 ASSERT_EQ(b.dialogs.boxes.size(), 1u) << what;
                 EXPECT_EQ(b.dialogs.boxes[0].text, "Select one  from the list first") << what;
-                EXPECT_EQ(b.dialogs.boxes[0].flags, MB_OK | MB_ICONINFORMATION) << what;
-                EXPECT_EQ(b.dialogs.boxes[0].flags, 64u) << what;
+                EXPECT_EQ(b.dialogs.boxes[0].flags, 64u) << what; // MB_OK | MB_ICONINFORMATION
                 EXPECT_EQ(b.dialogs.boxes[0].owner, nullptr) << what;
                 EXPECT_EQ(b.dialogs.boxes[0].title, "Velotab Browser ") << what;
                 // The busy cursor stays until the box is closed.
