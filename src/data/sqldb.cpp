@@ -147,6 +147,7 @@ void TSQLQuery::endResult()
     m_textRow.clear();
     m_isEof = true;
     m_isPastEnd = false;
+    m_isBorrowed = false;
 }
 
 void TSQLQuery::connectionClosing() { endResult(); }
@@ -252,14 +253,38 @@ std::string_view TSQLQuery::fieldText(int index)
     return m_text[i];
 }
 
+void TSQLQuery::borrowRecord(std::span<std::string_view> texts, char *scratch)
+{
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i < m_text.size() && m_textRow[i] == m_row)
+            texts[i] = m_text[i];
+        else if (i >= m_text.size() || m_isPastEnd || !m_stmt)
+            texts[i] = {};
+        else
+            texts[i] = valueTextView(m_stmt, static_cast<int>(i), scratch + i * kNumberTextMax);
+    }
+    m_isBorrowed = m_stmt != nullptr && !m_isPastEnd;
+}
+
+void TSQLQuery::keepRecord(std::span<const std::string_view> texts)
+{
+    for (std::size_t i = 0; i < texts.size() && i < m_text.size(); ++i) {
+        m_text[i].assign(texts[i]);
+        m_textRow[i] = m_row;
+    }
+    m_isBorrowed = false;
+}
+
 void TSQLQuery::NEXT()
 {
     if (!m_stmt || m_isEof)
         return;
     // The current record must outlive a step past the end, so every field
-    // still unread is read before stepping.
-    for (int i = 0; i < FIELDCOUNT(); ++i)
-        fieldText(i);
+    // still unread is read before stepping, unless a borrower keeps it.
+    if (!m_isBorrowed)
+        for (int i = 0; i < FIELDCOUNT(); ++i)
+            fieldText(i);
+    m_isBorrowed = false;
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) {
         ++m_row;

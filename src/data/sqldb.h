@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -135,6 +136,16 @@ public:
     // Records of the result opened last that have been read so far.
     int RECORDCOUNT() const { return static_cast<int>(m_recordCount); }
 
+    // The list fill's way through a large result, with no copy of a text but
+    // the one into the list. borrowRecord gives every field's text of the
+    // current record at once, each valid until the next NEXT: a number is
+    // written into scratch (kNumberTextMax bytes a field), a text is SQLite's
+    // own. The following NEXT then keeps no copy of the record, so once it
+    // has gone past the end (or failed) the borrower gives the record back
+    // from a copy of its own with keepRecord: it stays the current record.
+    void borrowRecord(std::span<std::string_view> texts, char *scratch);
+    void keepRecord(std::span<const std::string_view> texts);
+
     void connectionClosing(); // the connection ends: drop the statement
 
 private:
@@ -150,6 +161,7 @@ private:
     std::vector<TField> m_fields;
     bool m_isEof = true;
     bool m_isPastEnd = false;           // stepped beyond the last row: values are cached
+    bool m_isBorrowed = false;          // the current record's texts were lent out by borrowRecord
     std::int64_t m_recordCount = 0;
     std::uint64_t m_row = 1;            // counts records made current, for the cache
     std::vector<std::string> m_text;    // each field's text in the current record
