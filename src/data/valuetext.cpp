@@ -109,37 +109,36 @@ std::size_t formatReal(double value, char *buf)
     return formatRealPrecise(value, buf);
 }
 
-void valueText(sqlite3_stmt *stmt, int column, std::string &out)
+std::string_view valueTextView(sqlite3_stmt *stmt, int column, char *buf)
 {
-    char buf[kNumberTextMax];
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_NULL:
-        out.clear();
-        return;
+        return {};
     case SQLITE_INTEGER:
-        out.assign(buf, formatInteger(sqlite3_column_int64(stmt, column), buf));
-        return;
+        return {buf, formatInteger(sqlite3_column_int64(stmt, column), buf)};
     case SQLITE_FLOAT:
-        out.assign(buf, formatReal(sqlite3_column_double(stmt, column), buf));
-        return;
+        return {buf, formatReal(sqlite3_column_double(stmt, column), buf)};
     case SQLITE_BLOB: {
         // A blob's bytes as they are: a NUL inside does not end the value.
         const void *bytes = sqlite3_column_blob(stmt, column);
         const int n = sqlite3_column_bytes(stmt, column);
-        if (bytes && n > 0)
-            out.assign(static_cast<const char *>(bytes), static_cast<std::size_t>(n));
-        else
-            out.clear();
-        return;
+        if (!bytes || n <= 0)
+            return {};
+        return {static_cast<const char *>(bytes), static_cast<std::size_t>(n)};
     }
     default: {
         const unsigned char *text = sqlite3_column_text(stmt, column);
         const int n = sqlite3_column_bytes(stmt, column); // after _text: the length of that text
-        if (text && n > 0)
-            out.assign(reinterpret_cast<const char *>(text), static_cast<std::size_t>(n));
-        else
-            out.clear();
-        return;
+        if (!text || n <= 0)
+            return {};
+        return {reinterpret_cast<const char *>(text), static_cast<std::size_t>(n)};
     }
     }
+}
+
+void valueText(sqlite3_stmt *stmt, int column, std::string &out)
+{
+    char buf[kNumberTextMax];
+    const std::string_view text = valueTextView(stmt, column, buf);
+    out.assign(text);
 }

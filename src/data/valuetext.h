@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct sqlite3_stmt;
 
@@ -20,3 +21,6 @@ std::size_t formatReal(double value, char *buf);
 
 // The text of column `column` of the statement's current row, into out.
 void valueText(sqlite3_stmt *stmt, int column, std::string &out);
+// The same text without a copy: a number is written into buf (kNumberTextMax
+// bytes), a text or blob is SQLite's own, valid until the statement steps.
+std::string_view valueTextView(sqlite3_stmt *stmt, int column, char *buf);

@@ -93,9 +93,12 @@ TEST_P(ListFill, ListHoldsExactlyTheResult)
         EXPECT_EQ(target.list->LVCOLWIDTH(i), c.width);
         EXPECT_EQ(target.list->LVCOLALIGN(i), TTextAlign::taLeft);
     }
-    // The query stays open, at its end.
+    // The query stays open, at its end, with the last record current.
     EXPECT_TRUE(q.ACTIVE());
     EXPECT_TRUE(q.EOF_());
+    if (!c.rows.empty())
+        for (int i = 0; i < q.FIELDCOUNT(); ++i)
+            EXPECT_EQ(q.FIELDS(i).ASSTRING(), c.rows.back()[static_cast<std::size_t>(i)]) << "field " << i;
 
     // What the view shows, once the loop has run.
     FormSession::settle();
@@ -127,6 +130,9 @@ TEST(ListFillRows, FailureWhileSteppingKeepsTheRowsSoFar)
     EXPECT_THROW(fillListFromQuery(*target.list, q, 50), ESQLDatabaseError);
     EXPECT_EQ(FormSession::headers(target.list), (Names{"y", "v"}));
     EXPECT_EQ(FormSession::cells(target.list), (Rows{{"1", "one"}, {"2", "two"}}));
+    // The last record read stays current.
+    EXPECT_EQ(q.FIELDS(0).ASSTRING(), "2");
+    EXPECT_EQ(q.FIELDS(1).ASSTRING(), "two");
 }
 
 } // namespace

@@ -189,4 +189,41 @@ TEST(ListStore, SelectionAndChangeNotice)
     EXPECT_THROW(s.setCell(0, -1, "x"), std::out_of_range);
 }
 
+// A row written in one piece holds what the cell-by-cell way gives; rows of
+// many cells grow their cell count in place and when moved.
+TEST(ListStore, WholeRowsAndWideRows)
+{
+    ListStore s;
+    const std::vector<std::string_view> cells{"a", "", "ccc", std::string_view("d\0d", 3)};
+    EXPECT_EQ(s.addRow(cells), 0);
+    EXPECT_EQ(s.addRow("a"), 1);
+    for (int c = 1; c < 4; ++c)
+        s.setCell(1, c, cells[static_cast<std::size_t>(c)]);
+    for (int r : {0, 1}) {
+        EXPECT_EQ(s.cellCount(r), 4) << r;
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(s.cell(r, c), cells[static_cast<std::size_t>(c)]) << r << "," << c;
+    }
+
+    // Row 2 grows at the arena's end past 127 and 16383 cells (the count
+    // takes a second, then a third byte); row 3 interrupts it, so its next
+    // cell moves it.
+    const int wide = 16400;
+    s.addRow("w0");
+    for (int c = 1; c < wide; ++c) {
+        s.setCell(2, c, std::to_string(c));
+        if (c == 300)
+            s.addRow("after");
+    }
+    s.setCell(3, 2, "later");
+    EXPECT_EQ(s.cellCount(2), wide);
+    for (int c : {1, 126, 127, 128, 300, 301, 16383, 16384, wide - 1})
+        EXPECT_EQ(s.cell(2, c), std::to_string(c)) << c;
+    EXPECT_EQ(s.cell(2, 0), "w0");
+    EXPECT_EQ(s.cell(3, 0), "after");
+    EXPECT_EQ(s.cell(3, 1), "");
+    EXPECT_EQ(s.cell(3, 2), "later");
+    EXPECT_EQ(s.textBytes(), storedText(s));
+}
+
 } // namespace
