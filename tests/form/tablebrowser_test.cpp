@@ -105,7 +105,7 @@ void expectSame(const Shown &before, const Shown &after, const std::string &what
     EXPECT_EQ(after.frontOfTable, before.frontOfTable) << what;
 }
 
-// The second column of a list: the names in a table_info listing.
+// One column of a list's cells (column 1 of a table_info listing: the names).
 Names column(const Rows &rows, std::size_t index)
 {
     Names values;
