@@ -96,9 +96,10 @@ TEST_P(ListFill, ListHoldsExactlyTheResult)
     // The query stays open, at its end, with the last record current.
     EXPECT_TRUE(q.ACTIVE());
     EXPECT_TRUE(q.EOF_());
-    if (!c.rows.empty())
+    if (!c.rows.empty()) {
         for (int i = 0; i < q.FIELDCOUNT(); ++i)
             EXPECT_EQ(q.FIELDS(i).ASSTRING(), c.rows.back()[static_cast<std::size_t>(i)]) << "field " << i;
+    }
 
     // What the view shows, once the loop has run.
     FormSession::settle();

@@ -100,9 +100,21 @@ bool otherProcessCanLock(const std::string &path)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Writing into a pipe whose reader has ended must fail, not end the tests.
+class IgnoreSigpipe {
+public:
+    IgnoreSigpipe() : m_previous(std::signal(SIGPIPE, SIG_IGN)) {}
+    ~IgnoreSigpipe() { std::signal(SIGPIPE, m_previous); }
+
+private:
+    void (*m_previous)(int);
+};
+
 // Another program holding a database with BEGIN EXCLUSIVE: the sqlite3 shell
 // as a child process, fed through a pipe, until the holder is destroyed.
 class ExclusiveHolder {
+    IgnoreSigpipe m_sigpipe; // first: in place before the pipe exists, until after it is gone
+
 public:
     explicit ExclusiveHolder(const std::string &path)
     {
@@ -160,16 +172,6 @@ private:
     pid_t m_pid = -1;
     int m_in = -1;
     int m_out = -1;
-};
-
-// Writing into a pipe whose reader has ended must fail, not end the tests.
-class IgnoreSigpipe {
-public:
-    IgnoreSigpipe() : m_previous(std::signal(SIGPIPE, SIG_IGN)) {}
-    ~IgnoreSigpipe() { std::signal(SIGPIPE, m_previous); }
-
-private:
-    void (*m_previous)(int);
 };
 
 // ---- files to open ----
@@ -586,7 +588,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, FindRejects, ::testing::ValuesIn(kBad),
 // has let go the same file opens.
 TEST(Find, DatabaseLockedByAnotherProgram)
 {
-    IgnoreSigpipe sigpipe;
     TempDir dir;
     const std::string path = dir.file("busy.db3");
     makeGood(path);
