@@ -59,6 +59,7 @@ const TextCase kTexts[] = {
     {"TextAfterTheFirstNotCompiled", {"SELECT 'ok' AS a; this is not SQL at all"}, {"a"}, "ok"},
     // The lines are joined with line breaks: the break ends the comment.
     {"LinesJoinedWithBreaks", {"SELECT 7 -- the figure", "AS figure"}, {"figure"}, "7"},
+    {"LeadingComments", {"-- what follows is the query", "/* a figure */ SELECT 3 AS n"}, {"n"}, "3"},
     {"StatementOverTwoLines", {"SELECT v FROM t WHERE x = 2 UNION ALL ", " SELECT v FROM t WHERE x = 1"}, {"v"}, "two"},
     {"PragmaOpensLikeASelect", {"PRAGMA table_info(t)"}, {"cid", "name", "type", "notnull", "dflt_value", "pk"}, "0"},
     {"PragmaValue", {"PRAGMA user_version"}, {"user_version"}, "0"},

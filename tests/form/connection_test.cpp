@@ -346,6 +346,20 @@ TEST(Find, PathShownWhileTheFileIsTried)
     EXPECT_FALSE(CONNECT);
 }
 
+// A path beyond ASCII reaches SQLite and the label unchanged.
+TEST(Find, NonAsciiPath)
+{
+    TempDir dir;
+    const std::string folder = dir.file("Données Ünïcode 日本");
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + "/café.db3";
+    makeGood(path);
+    FormSession session;
+    ScriptedAnswerer dialogs;
+    session.open(dialogs, path);
+    EXPECT_EQ(summary(session), opened(path, "8", 1, 1, {{"good", "table"}, {"good_view", "view"}}));
+}
+
 TEST(Find, CancelChangesNothing)
 {
     TempDir dir;
