@@ -43,37 +43,37 @@ std::size_t formatShortDecimal(double value, int places, double scale, char *buf
     if (!(static_cast<double>(whole) / scale == value))
         return 0;
     const std::uint64_t magnitude = whole < 0 ? 0 - static_cast<std::uint64_t>(whole) : static_cast<std::uint64_t>(whole);
-    char digits[24];
-    const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
-    int significant = count;
-    while (significant > 1 && digits[significant - 1] == '0')
-        --significant;
-    const int exponent = count - places - 1; // of the leading digit
-    // %g takes the exponent form below 1e-4 and from 1e15 on.
-    if (significant > 15 || exponent < -4 || exponent >= 15)
-        return 0;
     char *out = buf;
     if (whole < 0)
         *out++ = '-';
+    // The digits of w first, where they mostly stay; the point goes in after.
+    char *digits = out;
+    const int count = static_cast<int>(std::to_chars(digits, buf + kNumberTextMax, magnitude).ptr - digits);
+    int significant = count;
+    while (significant > 1 && digits[significant - 1] == '0')
+        --significant;
     const int before = count - places; // digits before the point
-    const int fraction = std::max(0, significant - std::max(before, 0)); // fraction digits kept
+    // %g takes the exponent form below 1e-4 and from 1e15 on.
+    if (significant > 15 || before - 1 < -4 || before - 1 >= 15)
+        return 0;
     if (before <= 0) {
-        *out++ = '0';
-        *out++ = '.';
-        for (int i = before; i < 0; ++i)
-            *out++ = '0';
-        std::memcpy(out, digits, static_cast<std::size_t>(significant));
-        out += significant;
-    } else {
-        std::memcpy(out, digits, static_cast<std::size_t>(before));
-        out += before;
-        if (fraction > 0) {
-            *out++ = '.';
-            std::memcpy(out, digits + before, static_cast<std::size_t>(fraction));
-            out += fraction;
-        }
+        // 0.000ddd: the digits move right behind the point and the zeros.
+        const int shift = 2 - before;
+        for (int i = significant - 1; i >= 0; --i)
+            digits[i + shift] = digits[i];
+        digits[0] = '0';
+        digits[1] = '.';
+        for (int i = 2; i < shift; ++i)
+            digits[i] = '0';
+        return static_cast<std::size_t>(digits + shift + significant - buf);
     }
-    return static_cast<std::size_t>(out - buf);
+    const int fraction = significant > before ? significant - before : 0; // fraction digits kept
+    if (fraction == 0)
+        return static_cast<std::size_t>(digits + before - buf);
+    for (int i = before + fraction - 1; i >= before; --i)
+        digits[i + 1] = digits[i];
+    digits[before] = '.';
+    return static_cast<std::size_t>(digits + before + 1 + fraction - buf);
 }
 
 } // namespace

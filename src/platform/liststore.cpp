@@ -7,7 +7,7 @@ namespace {
 std::size_t g_budget = 0;   // 0: unlimited
 std::size_t g_inUse = 0;    // bytes of all stores (one thread: the GUI's)
 
-std::size_t varintSize(std::size_t v)
+inline std::size_t varintSize(std::size_t v)
 {
     std::size_t n = 1;
     while (v >= 0x80) {
@@ -17,7 +17,7 @@ std::size_t varintSize(std::size_t v)
     return n;
 }
 
-char *putVarint(char *p, std::size_t v)
+inline char *putVarint(char *p, std::size_t v)
 {
     while (v >= 0x80) {
         *p++ = static_cast<char>((v & 0x7F) | 0x80);
@@ -27,7 +27,7 @@ char *putVarint(char *p, std::size_t v)
     return p;
 }
 
-const char *getVarint(const char *p, std::size_t &v)
+inline const char *getVarint(const char *p, std::size_t &v)
 {
     std::size_t result = 0;
     int shift = 0;
@@ -110,7 +110,7 @@ void ListStore::addChunkIfNeeded(std::size_t row)
     charge(kRowsPerChunk * sizeof(std::uint32_t));
     Chunk chunk;
     try {
-        chunk.entries.reset(new std::uint32_t[kRowsPerChunk]);
+        chunk.entries.reset(new std::uint32_t[kRowsPerChunk]()); // no entry reads as a far row
         m_chunks.push_back(std::move(chunk));
     } catch (...) {
         g_inUse -= kRowsPerChunk * sizeof(std::uint32_t);
@@ -188,11 +188,32 @@ std::size_t rowSize(std::span<const std::string_view> cells)
     return total;
 }
 
+// Most cells are short: copied without a call, in at most two moves that
+// stay inside the text (memcpy of a constant size compiles to one move).
+inline void copyBytes(char *dst, const char *src, std::size_t n)
+{
+    if (n >= 8 && n <= 16) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + n - 4, src + n - 4, 4);
+    } else if (n < 4) {
+        if (n > 0)
+            dst[0] = src[0];
+        if (n > 1)
+            dst[1] = src[1];
+        if (n > 2)
+            dst[2] = src[2];
+    } else {
+        std::memcpy(dst, src, n);
+    }
+}
+
 char *putCell(char *p, std::string_view text)
 {
     p = putVarint(p, text.size());
-    if (!text.empty())
-        std::memcpy(p, text.data(), text.size());
+    copyBytes(p, text.data(), text.size());
     return p + text.size();
 }
 
@@ -264,16 +285,32 @@ int ListStore::addRow(std::string_view itemText)
 int ListStore::addRow(std::span<const std::string_view> cells)
 {
     const std::size_t row = m_rowCount;
-    addChunkIfNeeded(row);
+    std::size_t size = varintSize(cells.size());
+    std::size_t text = 0;
+    for (std::string_view c : cells) {
+        size += varintSize(c.size()) + c.size();
+        text += c.size();
+    }
     Location at{};
-    putRow(reserve(rowSize(cells), at), cells);
-    if (row % kRowsPerChunk == 0)
-        m_chunks[row / kRowsPerChunk].baseBlock = at.block;
+    char *p;
+    Block *last = m_blocks.empty() ? nullptr : &m_blocks.back();
+    if (last && last->size - last->used >= size && row % kRowsPerChunk != 0) {
+        // The common case of a fill: room in the last block, a chunk begun.
+        at.block = static_cast<std::uint32_t>(m_blocks.size() - 1);
+        at.offset = static_cast<std::uint32_t>(last->used);
+        p = last->bytes.get() + last->used;
+        last->used += size;
+    } else {
+        addChunkIfNeeded(row);
+        p = reserve(size, at);
+        if (row % kRowsPerChunk == 0)
+            m_chunks[row / kRowsPerChunk].baseBlock = at.block;
+    }
+    putRow(p, cells);
     setLocation(row, at);
     m_tailRow = row;
     ++m_rowCount;
-    for (std::string_view c : cells)
-        m_textBytes += c.size();
+    m_textBytes += text;
     touch();
     return static_cast<int>(row);
 }
