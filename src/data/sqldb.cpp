@@ -255,15 +255,17 @@ std::string_view TSQLQuery::fieldText(int index)
 
 void TSQLQuery::borrowRecord(std::span<std::string_view> texts, char *scratch)
 {
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i < m_text.size() && m_textRow[i] == m_row)
-            texts[i] = m_text[i];
-        else if (i >= m_text.size() || m_isPastEnd || !m_stmt)
-            texts[i] = {};
-        else
-            texts[i] = valueTextView(m_stmt, static_cast<int>(i), scratch + i * kNumberTextMax);
-    }
+    const std::size_t fields = std::min(texts.size(), m_text.size());
     m_isBorrowed = m_stmt != nullptr && !m_isPastEnd;
+    if (m_isBorrowed) {
+        // Straight from the row, a cached field too: it is the same value.
+        recordTextViews(m_stmt, texts.first(fields), scratch);
+    } else {
+        for (std::size_t i = 0; i < fields; ++i)
+            texts[i] = m_textRow[i] == m_row ? std::string_view(m_text[i]) : std::string_view();
+    }
+    for (std::size_t i = fields; i < texts.size(); ++i)
+        texts[i] = {};
 }
 
 void TSQLQuery::keepRecord(std::span<const std::string_view> texts)
