@@ -573,8 +573,11 @@ Bench::Floors Bench::measure(const std::string &path, const std::string &sql, bo
     // One pass of each first: the file into the page cache, the lists' and
     // SQLite's first allocations out of the way.
     textLoop(db, sql);
-    ours();
-    for (int r = 0; r < m_sizes.runs; ++r) {
+    // A short scenario is run more often, so that a moment's noise on the
+    // machine cannot decide its median: at least a second and a half of it.
+    const double once = ours();
+    const int runs = std::clamp(static_cast<int>(1.5 / std::max(once, 1e-6)), m_sizes.runs, 60);
+    for (int r = 0; r < runs; ++r) {
         text.push_back(seconds([&] { g_sink += textLoop(db, sql); }));
         if (withStepFloor)
             step.push_back(seconds([&] { g_sink += stepLoop(db, sql); }));
@@ -686,6 +689,37 @@ void Bench::run()
     const std::string listName = tableName(z.listRows);
     const std::string listLabel = "List " + count(z.listRows) + "x4";
 
+    // Memory of one filled list: what the process holds more than before,
+    // what the store counts, and the peak while filling.
+    std::vector<Figure> memory; // shown after the timings
+    // It comes first, before any list of that size has been shown: the view
+    // keeps what it grew for a list after the list is gone. SQLite's page
+    // cache and the viewer's first paint are made beforehand; they are not
+    // the list's.
+    std::fprintf(stderr, "memory ...\n");
+    {
+        runQuery("select count(*) from " + listName, 1);
+        prepareList(FORM1->LISTDATA);
+        listTable(tableName(z.paintSmall), z.paintSmall, 4);
+        prepareList(FORM1->LISTBROW);
+        selectObject(listName);
+        const std::size_t before = residentBytes();
+        const std::size_t peak = peakDuring([] {
+            FORM1->BUTTON7CLICK(FORM1->BUTTON7);
+            viewCatchesUp();
+        });
+        const std::size_t after = residentBytes();
+        const ListStore &store = FORM1->LISTBROW->store();
+        const double text = static_cast<double>(store.textBytes());
+        const double held = static_cast<double>(after - before);
+        const std::string memLabel = "Memory " + count(z.listRows) + "x4";
+        memory.push_back({memLabel, "resident held / text bytes", mib(text), mib(held), held / text, 1.6});
+        memory.push_back({memLabel, "store held / text bytes", mib(text), mib(static_cast<double>(store.heldBytes())),
+             static_cast<double>(store.heldBytes()) / text, 1.6});
+        memory.push_back({memLabel, "peak in fill / held after", mib(held), mib(static_cast<double>(peak - before)),
+             static_cast<double>(peak - before) / held, 1.1});
+    }
+
     std::fprintf(stderr, "%s ...\n", listLabel.c_str());
     const Floors list = measure(rowsDb, "SELECT * FROM " + listName, true,
                                 [&] { return listTable(listName, z.listRows, 4); });
@@ -721,29 +755,8 @@ void Bench::run()
                                                                            count(z.scaleSmall),
          nsPerRow(scale.front().second.ours, z.scaleSmall), nsPerRow(scale.back().second.ours, z.scaleLarge),
          perRowLarge / perRowSmall, 1.15});
-
-    // Memory of one filled list: what the process holds more than before,
-    // what the store counts, and the peak while filling.
-    std::fprintf(stderr, "memory ...\n");
-    {
-        prepareList(FORM1->LISTBROW);
-        selectObject(listName);
-        const std::size_t before = residentBytes();
-        const std::size_t peak = peakDuring([] {
-            FORM1->BUTTON7CLICK(FORM1->BUTTON7);
-            viewCatchesUp();
-        });
-        const std::size_t after = residentBytes();
-        const ListStore &store = FORM1->LISTBROW->store();
-        const double text = static_cast<double>(store.textBytes());
-        const double held = static_cast<double>(after - before);
-        const std::string memLabel = "Memory " + count(z.listRows) + "x4";
-        add({memLabel, "resident held / text bytes", mib(text), mib(held), held / text, 1.6});
-        add({memLabel, "store held / text bytes", mib(text), mib(static_cast<double>(store.heldBytes())),
-             static_cast<double>(store.heldBytes()) / text, 1.6});
-        add({memLabel, "peak in fill / held after", mib(held), mib(static_cast<double>(peak - before)),
-             static_cast<double>(peak - before) / held, 1.1});
-    }
+    for (Figure &f : memory)
+        add(std::move(f));
 
     // Paint: the viewer scrolled to its last row, at the large list and at
     // a small one. Each run fills the list anew, as a user's listing does.

@@ -136,6 +136,12 @@ std::string_view valueTextView(sqlite3_stmt *stmt, int column, char *buf)
     }
 }
 
+void recordTextViews(sqlite3_stmt *stmt, std::span<std::string_view> out, char *buf)
+{
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = valueTextView(stmt, static_cast<int>(i), buf + i * kNumberTextMax);
+}
+
 void valueText(sqlite3_stmt *stmt, int column, std::string &out)
 {
     char buf[kNumberTextMax];

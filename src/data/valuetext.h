@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,3 +25,6 @@ void valueText(sqlite3_stmt *stmt, int column, std::string &out);
 // The same text without a copy: a number is written into buf (kNumberTextMax
 // bytes), a text or blob is SQLite's own, valid until the statement steps.
 std::string_view valueTextView(sqlite3_stmt *stmt, int column, char *buf);
+// The views of columns 0 to out.size() - 1 at once; column i's number goes
+// into buf + i * kNumberTextMax.
+void recordTextViews(sqlite3_stmt *stmt, std::span<std::string_view> out, char *buf);

@@ -210,14 +210,14 @@ inline void copyBytes(char *dst, const char *src, std::size_t n)
     }
 }
 
-char *putCell(char *p, std::string_view text)
+inline char *putCell(char *p, std::string_view text)
 {
     p = putVarint(p, text.size());
     copyBytes(p, text.data(), text.size());
     return p + text.size();
 }
 
-char *putRow(char *p, std::span<const std::string_view> cells)
+inline char *putRow(char *p, std::span<const std::string_view> cells)
 {
     p = putVarint(p, cells.size());
     for (std::string_view c : cells)
@@ -307,7 +307,11 @@ int ListStore::addRow(std::span<const std::string_view> cells)
             m_chunks[row / kRowsPerChunk].baseBlock = at.block;
     }
     putRow(p, cells);
-    setLocation(row, at);
+    Chunk &chunk = m_chunks[row / kRowsPerChunk];
+    if (at.block - chunk.baseBlock <= kMaxBlockDelta) // a new row's entry is no far row yet
+        chunk.entries[row % kRowsPerChunk] = ((at.block - chunk.baseBlock) << kOffsetBits) | at.offset;
+    else
+        setLocation(row, at);
     m_tailRow = row;
     ++m_rowCount;
     m_textBytes += text;
