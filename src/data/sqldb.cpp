@@ -3,6 +3,7 @@
 #include "data/valuetext.h"
 
 #include <algorithm>
+#include <chrono>
 #include <sqlite3.h>
 
 namespace {
@@ -19,6 +20,53 @@ namespace {
 {
     throw ESQLDatabaseError("the database is not connected", SQLITE_MISUSE);
 }
+
+int g_readTimeLimitMs = TSQLite3Connection::kReadTimeLimitMs;
+
+std::int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A limit that is armed but whose clock has not started yet.
+constexpr std::int64_t kClockNotStarted = -1;
+
+// SQLite calls this every few thousand virtual-machine steps; a non-zero
+// answer stops the statement with SQLITE_INTERRUPT. The clock starts at the
+// first call: a step of a million-row list takes far fewer steps than that,
+// and reading the clock at every step was a tenth of the list's time.
+int onProgress(void *deadlineMs)
+{
+    std::int64_t &deadline = *static_cast<std::int64_t *>(deadlineMs);
+    if (deadline == 0)
+        return 0;
+    if (deadline == kClockNotStarted) {
+        deadline = nowMs() + g_readTimeLimitMs;
+        return 0;
+    }
+    return nowMs() > deadline ? 1 : 0;
+}
+
+std::string stoppedText()
+{
+    return "the statement ran longer than " + std::to_string(g_readTimeLimitMs / 1000) + " seconds and was stopped";
+}
+
+// The read time limit for one call of the layer that steps a statement.
+class ReadClock {
+public:
+    ReadClock(std::int64_t &deadlineMs, sqlite3_stmt *stmt) : m_deadlineMs(deadlineMs)
+    {
+        m_deadlineMs = g_readTimeLimitMs > 0 && sqlite3_stmt_readonly(stmt) ? kClockNotStarted : 0;
+    }
+    ~ReadClock() { m_deadlineMs = 0; }
+    ReadClock(const ReadClock &) = delete;
+    ReadClock &operator=(const ReadClock &) = delete;
+    bool isOver() const { return m_deadlineMs > 0 && nowMs() > m_deadlineMs; }
+
+private:
+    std::int64_t &m_deadlineMs;
+};
 
 } // namespace
 
@@ -52,6 +100,7 @@ void TSQLite3Connection::SETCONNECTED(bool connected)
         sqlite3_extended_result_codes(db, 1);
         // Another process's lock is waited for a while, then reported.
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        sqlite3_progress_handler(db, 1000, onProgress, &m_readDeadlineMs);
         m_db = db;
         return;
     }
@@ -71,6 +120,9 @@ void TSQLite3Connection::detach(TSQLQuery *query)
 {
     m_queries.erase(std::remove(m_queries.begin(), m_queries.end(), query), m_queries.end());
 }
+
+void TSQLite3Connection::setReadTimeLimitMs(int ms) { g_readTimeLimitMs = ms; }
+int TSQLite3Connection::readTimeLimitMs() { return g_readTimeLimitMs; }
 
 // ---- transaction ----
 
@@ -190,12 +242,18 @@ void TSQLQuery::OPEN()
     endResult();
     sqlite3 *db = begin();
     sqlite3_stmt *stmt = prepareFirst(db);
-    const int rc = sqlite3_step(stmt);
+    int rc;
+    bool isStopped;
+    {
+        ReadClock clock(m_connection->m_readDeadlineMs, stmt);
+        rc = sqlite3_step(stmt);
+        isStopped = rc == SQLITE_INTERRUPT && clock.isOver();
+    }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         // With prepare_v2 the step's code and message are the real ones;
         // finalize would repeat the code, so read the message before.
         const int code = sqlite3_extended_errcode(db);
-        std::string message = sqlite3_errmsg(db);
+        std::string message = isStopped ? stoppedText() : sqlite3_errmsg(db);
         sqlite3_finalize(stmt);
         throw ESQLDatabaseError(message, code);
     }
@@ -226,12 +284,21 @@ void TSQLQuery::EXECSQL()
     sqlite3 *db = begin();
     sqlite3_stmt *stmt = prepareFirst(db);
     int rc;
-    do {
-        rc = sqlite3_step(stmt);
-    } while (rc == SQLITE_ROW);
+    bool isStopped = false;
+    {
+        // The limit covers the whole run: a reading statement that yields
+        // rows without end steps quickly each time.
+        ReadClock clock(m_connection->m_readDeadlineMs, stmt);
+        do {
+            rc = sqlite3_step(stmt);
+            if (rc == SQLITE_ROW && clock.isOver())
+                rc = SQLITE_INTERRUPT;
+        } while (rc == SQLITE_ROW);
+        isStopped = rc == SQLITE_INTERRUPT && clock.isOver();
+    }
     if (rc != SQLITE_DONE) {
-        const int code = sqlite3_extended_errcode(db);
-        std::string message = sqlite3_errmsg(db);
+        const int code = isStopped ? SQLITE_INTERRUPT : sqlite3_extended_errcode(db);
+        std::string message = isStopped ? stoppedText() : sqlite3_errmsg(db);
         sqlite3_finalize(stmt);
         throw ESQLDatabaseError(message, code);
     }
@@ -287,7 +354,15 @@ void TSQLQuery::NEXT()
         for (int i = 0; i < FIELDCOUNT(); ++i)
             fieldText(i);
     m_isBorrowed = false;
-    const int rc = sqlite3_step(m_stmt);
+    int rc;
+    bool isStopped;
+    {
+        ReadClock clock(m_connection->m_readDeadlineMs, m_stmt);
+        rc = sqlite3_step(m_stmt);
+        isStopped = rc == SQLITE_INTERRUPT && clock.isOver();
+    }
+    if (isStopped)
+        throw ESQLDatabaseError(stoppedText(), SQLITE_INTERRUPT);
     if (rc == SQLITE_ROW) {
         ++m_row;
         ++m_recordCount;

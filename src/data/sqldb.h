@@ -45,6 +45,15 @@ public:
     // How long a statement waits for another process's lock before it fails.
     static constexpr int kBusyTimeoutMs = 3000;
 
+    // How long a statement that only reads may run in one call (an open, a
+    // step, an execute) before it is stopped with an error; 0: no limit. The
+    // window is blocked meanwhile and cannot cancel, so a query that never
+    // ends must end somewhere. A statement that writes is never stopped:
+    // SQLite rolls back the whole open transaction of an interrupted write.
+    static constexpr int kReadTimeLimitMs = 60000;
+    static void setReadTimeLimitMs(int ms);
+    static int readTimeLimitMs();
+
 private:
     friend class TSQLQuery;
     void attach(TSQLQuery *query);
@@ -52,6 +61,7 @@ private:
 
     sqlite3 *m_db = nullptr;
     std::vector<TSQLQuery *> m_queries; // bound queries, whose statements must end before the close
+    std::int64_t m_readDeadlineMs = 0;  // steady-clock time at which a reading statement stops; 0: none
 };
 
 class TSQLTransaction {

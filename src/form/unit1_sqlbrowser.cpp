@@ -124,7 +124,12 @@ void TFORM1::BUTTON4CLICK(TOBJ *)
     if (fileExists(path) && FILESIZE(path) > 0 &&
         MESSAGEBOX(nullptr, "Are You Sure to Replace", "Confirmation", MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return;
-    replaceFileContent(path, SQLCMD->GETCAPTION() + "\r\n");
+    std::string bytes = SQLCMD->GETCAPTION() + "\r\n";
+    // "Load" drops a leading byte-order mark; a text that itself begins with
+    // U+FEFF gets one more, so that it comes back whole.
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        bytes.insert(0, "\xEF\xBB\xBF");
+    replaceFileContent(path, bytes);
 }
 
 // The text of a script file as the box takes it: up to the first SUB byte,

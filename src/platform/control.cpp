@@ -25,6 +25,10 @@
 
 namespace {
 
+// A wrapping edit box shows a text with a longer line than this unwrapped.
+constexpr std::size_t kLongestWrappedLine = 10000;
+constexpr const char *kWrapsProperty = "velotabWraps"; // set on an edit box that wraps at its width
+
 TControl *g_applet = nullptr;
 
 // The handheld's virtual screen (design: the window is a fixed handheld screen).
@@ -512,7 +516,21 @@ TControl *TControl::SETCAPTION(std::string_view text)
                 continue;
             lines.push_back(text[i]);
         }
-        static_cast<QPlainTextEdit *>(w)->setPlainText(qs(lines));
+        auto *box = static_cast<QPlainTextEdit *>(w);
+        if (box->property(kWrapsProperty).toBool()) {
+            // Qt's layout of a wrapped line grows with the square of its
+            // length: a line of a million characters would freeze the window
+            // for minutes. Such a text is shown unwrapped.
+            std::size_t run = 0, longest = 0;
+            for (const char c : lines) {
+                run = c == '\n' ? 0 : run + 1;
+                longest = std::max(longest, run);
+            }
+            // The old text goes first: wrapping it anew would cost the same.
+            box->clear();
+            box->setLineWrapMode(longest > kLongestWrappedLine ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+        }
+        box->setPlainText(qs(lines));
         break;
     }
     default:
@@ -755,6 +773,7 @@ TControl *NEWEDITBOX(TControl *parent, unsigned options)
     TControl *edit = ControlFactory::make(TControlKind::EditBox, parent);
     auto *w = new QPlainTextEdit(clientOf(parent));
     w->setLineWrapMode((options & eoNoHScroll) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    w->setProperty(kWrapsProperty, (options & eoNoHScroll) != 0);
     w->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     w->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     w->setVerticalScrollBarPolicy((options & eoMultiline) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);

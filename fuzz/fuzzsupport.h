@@ -1,0 +1,43 @@
+// What the fuzz targets share: the platform up once, offscreen, in a folder of
+// their own; the real form; scripted dialogs; the handlers run as a tap runs
+// them, through the platform's dispatch.
+#pragma once
+
+#include "platform/dialoghost.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+class TFORM1;
+class TControl;
+
+// Chooses the next file in every file dialog and answers OK to every box.
+class FuzzAnswerer : public DialogAnswerer {
+public:
+    std::string nextFile;
+    int messageBox(const MessageBoxCall &) override { return 1; }
+    std::optional<std::string> fileDialog(const FileDialogCall &) override { return nextFile; }
+};
+
+struct FuzzWorld {
+    TFORM1 *form = nullptr;
+    FuzzAnswerer dialogs;
+    std::string folder; // the working folder: every file a target writes lies here
+    std::string file(const std::string &name) const { return folder + "/" + name; }
+};
+
+// The one world of the process, built on first use.
+FuzzWorld &fuzzWorld();
+
+// A handler run as a tap runs it.
+void tap(const std::function<void()> &handler);
+// Lets the queued events run (the list views' single update).
+void settle();
+// The bytes as the whole content of a file.
+void writeBytes(const std::string &path, const std::uint8_t *data, std::size_t size);
+// "Find" of the file, with SQLite's ATTACH refused on the new connection so
+// that no text a fuzzer writes can reach files outside the folder.
+void findDatabase(const std::string &path);
