@@ -1,6 +1,8 @@
 #include "platform/liststore.h"
 
+#include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace {
 
@@ -151,16 +153,67 @@ void ListStore::deleteColumn(int index)
     touch();
 }
 
+namespace {
+
+constexpr std::size_t kPageSize = 4096;
+
+// A block of kBlockSize bytes aligned to the size of a huge page, which the
+// kernel is asked to back with huge pages; nullptr when it cannot be mapped,
+// and the block then comes from new[].
+char *mapHugeBlockOf(std::size_t size)
+{
+    void *area = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        return nullptr;
+    auto *start = static_cast<char *>(area);
+    char *aligned = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(start) + size - 1) & ~(size - 1));
+    if (aligned > start)
+        munmap(start, static_cast<std::size_t>(aligned - start));
+    if (start + 2 * size > aligned + size)
+        munmap(aligned + size, static_cast<std::size_t>(start + 2 * size - (aligned + size)));
+    madvise(aligned, size, MADV_HUGEPAGE); // a hint: without it the block still works
+    return aligned;
+}
+
+} // namespace
+
+void ListStore::BlockFree::operator()(char *bytes) const
+{
+    if (mappedSize != 0)
+        munmap(bytes, mappedSize);
+    else
+        delete[] bytes;
+}
+
+void ListStore::markShown()
+{
+    m_isDirty = false;
+    // A fill's last block is seldom full: its pages past the last row go
+    // back to the kernel, so a filled list holds no more than it uses. A
+    // later row there only faults them in again.
+    if (m_blocks.empty() || m_blocks.back().bytes.get_deleter().mappedSize == 0)
+        return;
+    Block &b = m_blocks.back();
+    const std::size_t keep = (b.used + kPageSize - 1) / kPageSize * kPageSize;
+    if (keep < b.size)
+        madvise(b.bytes.get() + keep, b.size - keep, MADV_DONTNEED);
+}
+
 // Gives room for `bytes` at the end of the arena. A block is never moved or
 // grown: when the last one is full a new one starts.
 char *ListStore::reserve(std::size_t bytes, Location &at)
 {
     if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < bytes) {
-        std::size_t size = bytes > kBlockSize ? bytes : kBlockSize;
+        const std::size_t normal = m_blocks.empty() ? kFirstBlockSize : kBlockSize;
+        std::size_t size = bytes > normal ? bytes : normal;
         charge(size);
         Block b;
         try {
-            b.bytes.reset(new char[size]);
+            char *mapped = size == kBlockSize ? mapHugeBlockOf(kBlockSize) : nullptr;
+            if (mapped)
+                b.bytes = std::unique_ptr<char[], BlockFree>(mapped, BlockFree{kBlockSize});
+            else
+                b.bytes.reset(new char[size]);
             m_blocks.push_back(std::move(b));
         } catch (...) {
             g_inUse -= size;

@@ -74,7 +74,7 @@ public:
 
     // Called on the first change after markShown(): the view is told once.
     void setOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
-    void markShown() { m_isDirty = false; }
+    void markShown(); // also hands the last block's untouched pages back
     bool isDirty() const { return m_isDirty; }
     // Counts every change; a view compares it to know what it has shown.
     std::uint64_t generation() const { return m_generation; }
@@ -84,20 +84,31 @@ private:
         std::uint32_t block;  // index into m_blocks
         std::uint32_t offset; // start of the row inside the block
     };
+    // A block's bytes: from new[], or mapped whole in huge pages.
+    struct BlockFree {
+        BlockFree() noexcept : mappedSize(0) {}
+        explicit BlockFree(std::size_t size) noexcept : mappedSize(size) {}
+        std::size_t mappedSize; // 0: from new[]
+        void operator()(char *bytes) const;
+    };
     struct Block {
-        std::unique_ptr<char[]> bytes;
+        std::unique_ptr<char[], BlockFree> bytes;
         std::size_t size = 0; // capacity
         std::size_t used = 0; // bytes written
     };
     // The row table, kRowsPerChunk rows a chunk. An entry is the row's block,
-    // counted from the chunk's base block, above the offset's 20 bits.
+    // counted from the chunk's base block, above the offset's 21 bits.
     struct Chunk {
         std::uint32_t baseBlock = 0;
         std::unique_ptr<std::uint32_t[]> entries;
     };
     static constexpr std::size_t kRowsPerChunk = 4096; // 16 KiB a chunk
-    static constexpr int kOffsetBits = 20;
+    static constexpr int kOffsetBits = 21;
     static constexpr std::size_t kBlockSize = std::size_t(1) << kOffsetBits; // an offset fits its bits
+    // The first block is small, so that a list of a few rows holds little;
+    // the others are huge pages of the kernel (2 MiB), where filling them
+    // takes one page fault where 4 KiB pages took 512.
+    static constexpr std::size_t kFirstBlockSize = std::size_t(64) << 10;
     // A row rewritten more than 4 GiB of arena past its chunk's base does not
     // fit an entry; it is found in m_farRows instead.
     static constexpr std::uint32_t kMaxBlockDelta = (std::uint32_t(1) << (32 - kOffsetBits)) - 2;
