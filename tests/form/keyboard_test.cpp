@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -158,7 +159,8 @@ TEST(Keyboard, CoveredControlTakesNoKeys)
 TEST(Keyboard, SpaceOrEnterPressesTheFocusedButton)
 {
     for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
-        SCOPED_TRACE(QTest::toString(key));
+        const std::unique_ptr<char[]> keyName(QTest::toString(key)); // Qt Test hands over a new[] text
+        SCOPED_TRACE(keyName.get());
         TempDir dir;
         makeDatabase(dir.file("club.db3"), kSample);
         ScriptedAnswerer answers;
