@@ -530,6 +530,10 @@ TControl *TControl::SETCAPTION(std::string_view text)
             box->clear();
             box->setLineWrapMode(longest > kLongestWrappedLine ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
         }
+        // Qt drops one leading U+FEFF as a byte-order mark; a text that
+        // begins with one keeps it through one more.
+        if (lines.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            lines.insert(0, "\xEF\xBB\xBF");
         box->setPlainText(qs(lines));
         break;
     }
