@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -352,6 +353,26 @@ TEST(SqlBrowserScripts, UnreadableFileSaysWhyAndKeepsTheBox)
         s.load(path);
         ASSERT_EQ(s.dialogs.boxes.size(), 1u);
         expectFailureBox(s.dialogs.boxes[0], c.err, path);
+        EXPECT_EQ(s.box(), "select 'kept'\r\n");
+    }
+}
+
+// A named pipe or a device has no end: "Load" refuses it at once instead of
+// blocking the window, and the box keeps its text.
+TEST(SqlBrowserScripts, LoadRefusesWhatIsNotARegularFile)
+{
+    Scripts s;
+    const std::string pipe = s.dir.file("pipe.sql");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string &path : {pipe, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        s.dialogs.boxes.clear();
+        s.setBox("select 'kept'\r\n");
+        s.load(path);
+        ASSERT_EQ(s.dialogs.boxes.size(), 1u);
+        EXPECT_NE(s.dialogs.boxes[0].text.find("not a regular file"), std::string::npos) << s.dialogs.boxes[0].text;
+        EXPECT_NE(s.dialogs.boxes[0].text.find(path), std::string::npos);
+        EXPECT_EQ(s.dialogs.boxes[0].flags, MB_OK | MB_ICONWARNING);
         EXPECT_EQ(s.box(), "select 'kept'\r\n");
     }
 }
