@@ -20,17 +20,6 @@ namespace {
 using Rows = std::vector<std::vector<std::string>>;
 using Names = std::vector<std::string>;
 
-// Records the main window's cursor at the moment each message box shows.
-class CursorAnswerer : public ScriptedAnswerer {
-public:
-    std::vector<int> cursors;
-    int messageBox(const MessageBoxCall &call) override
-    {
-        cursors.push_back(FORM1 ? FORM1->FORM->CURSOR() : 0);
-        return ScriptedAnswerer::messageBox(call);
-    }
-};
-
 // The SQL browser in front, over a small price list.
 struct Browser {
     Browser()

@@ -31,17 +31,6 @@ const char *const kSchema = "CREATE TABLE t(a INTEGER, b TEXT);"
                             "CREATE TABLE p(id INTEGER PRIMARY KEY, name TEXT NOT NULL, price REAL);"
                             "INSERT INTO p VALUES (1, 'tea', 1.5), (2, 'cake', 2.25), (3, 'jam', NULL);";
 
-// Records the main window's cursor at the moment each message box shows.
-class CursorAnswerer : public ScriptedAnswerer {
-public:
-    std::vector<int> cursors;
-    int messageBox(const MessageBoxCall &call) override
-    {
-        cursors.push_back(FORM1 ? FORM1->FORM->CURSOR() : 0);
-        return ScriptedAnswerer::messageBox(call);
-    }
-};
-
 // form_cursor(): the main window's cursor while SQLite runs the statement.
 void formCursor(sqlite3_context *context, int, sqlite3_value **)
 {

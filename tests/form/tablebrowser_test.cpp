@@ -20,17 +20,6 @@ namespace {
 using Rows = std::vector<std::vector<std::string>>;
 using Names = std::vector<std::string>;
 
-// Records the main window's cursor while each message box is up.
-class WatchingAnswerer : public ScriptedAnswerer {
-public:
-    std::vector<int> cursors;
-    int messageBox(const MessageBoxCall &call) override
-    {
-        cursors.push_back(FORM1 ? FORM1->FORM->CURSOR() : 0);
-        return ScriptedAnswerer::messageBox(call);
-    }
-};
-
 // A database made from SQL text, opened through "Find", with the table
 // browser in front.
 struct Browser {
@@ -69,7 +58,7 @@ struct Browser {
 
     TempDir dir;
     std::string path = dir.file("browse.db");
-    WatchingAnswerer dialogs;
+    CursorAnswerer dialogs;
     FormSession session;
 };
 
@@ -544,7 +533,7 @@ TEST(TableBrowser, ApplyReadsTheListAgainAndKeepsTheSelectionByName)
 TEST(TableBrowser, ApplyWithoutADatabaseOrWithALostConnection)
 {
     {
-        WatchingAnswerer dialogs;
+        CursorAnswerer dialogs;
         FormSession s;
         s->PNLTABLE->BRINGTOFRONT();
         FormSession::click(s->BUTTON6);
@@ -579,7 +568,7 @@ TEST(TableBrowser, EveryObjectOfChinookListsDescribesAndShowsItsText)
                        " FROM Track t JOIN Album a ON a.AlbumId = t.AlbumId JOIN Genre g ON g.GenreId = t.GenreId;"
                        "CREATE VIEW SalesByCountry AS SELECT BillingCountry, count(*) AS Invoices, sum(Total) AS Total\n"
                        "FROM Invoice GROUP BY BillingCountry;");
-    WatchingAnswerer dialogs;
+    CursorAnswerer dialogs;
     FormSession s;
     s.open(dialogs, path);
     s->MAINMENU1->CHOOSE(N3);

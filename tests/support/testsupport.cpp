@@ -37,6 +37,12 @@ std::optional<std::string> ScriptedAnswerer::fileDialog(const FileDialogCall &ca
     return answer;
 }
 
+int CursorAnswerer::messageBox(const MessageBoxCall &call)
+{
+    cursors.push_back(FORM1 ? FORM1->FORM->CURSOR() : 0);
+    return ScriptedAnswerer::messageBox(call);
+}
+
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "velotab-test-XXXXXX").string();

@@ -35,6 +35,14 @@ private:
     std::deque<int> m_answers;
 };
 
+// A scripted answerer that also records the main window's cursor at the
+// moment each message box shows.
+class CursorAnswerer : public ScriptedAnswerer {
+public:
+    std::vector<int> cursors;
+    int messageBox(const MessageBoxCall &call) override;
+};
+
 // A fresh folder, removed with everything in it at the end.
 class TempDir {
 public:
