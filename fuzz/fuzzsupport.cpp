@@ -97,3 +97,11 @@ void findDatabase(const std::string &path)
     if (SQL3CONN && SQL3CONN->CONNECTED())
         sqlite3_set_authorizer(SQL3CONN->handle(), refuseAttach, nullptr);
 }
+
+// The window is built before the first input, so that its one-time work
+// is not counted against an input.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzzWorld();
+    return 0;
+}

@@ -7,14 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-// The window is built before the first input, so that its one-time work
-// is not counted against an input.
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzzWorld();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     FuzzWorld &w = fuzzWorld();
