@@ -57,6 +57,19 @@ void activate(const FormSession &s)
 const char *const kSample = "CREATE TABLE club(id INTEGER PRIMARY KEY, name TEXT);"
                             "INSERT INTO club(name) VALUES ('Anna'), ('Tomas'), ('Mei');";
 
+// The form, active, with the small club database opened through "Find".
+struct ClubSession {
+    ClubSession()
+    {
+        makeDatabase(dir.file("club.db3"), kSample);
+        activate(s);
+        s.open(answers, dir.file("club.db3"));
+    }
+    TempDir dir;
+    ScriptedAnswerer answers;
+    FormSession s;
+};
+
 } // namespace
 
 // Tab goes through the panel in front in reading order and comes round;
@@ -125,12 +138,9 @@ TEST(Keyboard, TabOnAboutPanelEntersNoCoveredPanel)
 // covers does nothing there: no hidden button runs, no hidden text changes.
 TEST(Keyboard, CoveredControlTakesNoKeys)
 {
-    TempDir dir;
-    makeDatabase(dir.file("club.db3"), kSample);
-    ScriptedAnswerer answers;
-    FormSession s;
-    activate(s);
-    s.open(answers, dir.file("club.db3"));
+    ClubSession club;
+    FormSession &s = club.s;
+    ScriptedAnswerer &answers = club.answers;
     s->N4MENU(s->MAINMENU1, N4);
     s->SQLCMD->SETCAPTION("select * from club");
     qtWidget(s->SQLCMD)->setFocus();
@@ -161,12 +171,9 @@ TEST(Keyboard, SpaceOrEnterPressesTheFocusedButton)
     for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
         const std::unique_ptr<char[]> keyName(QTest::toString(key)); // Qt Test hands over a new[] text
         SCOPED_TRACE(keyName.get());
-        TempDir dir;
-        makeDatabase(dir.file("club.db3"), kSample);
-        ScriptedAnswerer answers;
-        FormSession s;
-        activate(s);
-        s.open(answers, dir.file("club.db3"));
+        ClubSession club;
+        FormSession &s = club.s;
+        ScriptedAnswerer &answers = club.answers;
         s->N3MENU(s->MAINMENU1, N3);
         press(s, Qt::Key_Tab);
         ASSERT_EQ(focused(s), "LISTTBL");
@@ -191,12 +198,8 @@ TEST(Keyboard, SpaceOrEnterPressesTheFocusedButton)
 // acts as the double tap: the detail of that row on the viewer.
 TEST(Keyboard, ArrowKeysSelectAndEnterShowsDetail)
 {
-    TempDir dir;
-    makeDatabase(dir.file("club.db3"), kSample);
-    ScriptedAnswerer answers;
-    FormSession s;
-    activate(s);
-    s.open(answers, dir.file("club.db3"));
+    ClubSession club;
+    FormSession &s = club.s;
     s->N4MENU(s->MAINMENU1, N4);
     s.run("select name, id from club order by id");
     for (int i = 0; i < 6; ++i)
@@ -222,12 +225,8 @@ TEST(Keyboard, ArrowKeysSelectAndEnterShowsDetail)
 // in it and Enter chooses.
 TEST(Keyboard, MenuBarFromTheKeyboard)
 {
-    TempDir dir;
-    makeDatabase(dir.file("club.db3"), kSample);
-    ScriptedAnswerer answers;
-    FormSession s;
-    activate(s);
-    s.open(answers, dir.file("club.db3"));
+    ClubSession club;
+    FormSession &s = club.s;
     auto *bar = window(s)->findChild<QMenuBar *>();
     ASSERT_NE(bar, nullptr);
 
