@@ -117,6 +117,16 @@ private:
     TControl *m_form;
 };
 
+// What "Find" reads for the summary: the table list as its two lines (joined
+// with a line break), then the table and view counts. Main-schema objects
+// named like sqlite_% are SQLite's own and left out; the temporary schema is
+// listed whole.
+inline constexpr const char *kTableListLines[2] = {
+    "SELECT tbl_name, type FROM sqlite_master WHERE type IN ('table','view') AND name NOT LIKE 'sqlite_%' UNION ALL ",
+    " SELECT tbl_name, type FROM sqlite_temp_master WHERE type IN ('table','view') ORDER BY 1 "};
+inline constexpr const char *kTableCountSql = "SELECT count(tbl_name) as jumlah FROM sqlite_master where type='table'";
+inline constexpr const char *kViewCountSql = "SELECT count(tbl_name) as jumlah FROM sqlite_master where type='view'";
+
 // Rules of the handlers, open to tests.
 std::string objectKind(std::string_view typeText); // the type text normalised: "table", "view", ...
 bool isQueryText(const std::string &input);         // "Run" lists records of this text

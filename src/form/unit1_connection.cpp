@@ -10,15 +10,6 @@
 
 namespace {
 
-// The table list query, as its two lines. Main-schema objects named like
-// sqlite_% are SQLite's own and left out; the temporary schema is listed whole.
-const char *const kTableListLine1 =
-    "SELECT tbl_name, type FROM sqlite_master WHERE type IN ('table','view') AND name NOT LIKE 'sqlite_%' UNION ALL ";
-const char *const kTableListLine2 =
-    " SELECT tbl_name, type FROM sqlite_temp_master WHERE type IN ('table','view') ORDER BY 1 ";
-const char *const kTableCount = "SELECT count(tbl_name) as jumlah FROM sqlite_master where type='table'";
-const char *const kViewCount = "SELECT count(tbl_name) as jumlah FROM sqlite_master where type='view'";
-
 void reopen(const char *line)
 {
     QUERY->CLOSE();
@@ -63,14 +54,14 @@ void TFORM1::OPENTABLE()
 {
     QUERY->CLOSE();
     QUERY->SQL.CLEAR();
-    QUERY->SQL.ADD(kTableListLine1);
-    QUERY->SQL.ADD(kTableListLine2);
+    QUERY->SQL.ADD(kTableListLines[0]);
+    QUERY->SQL.ADD(kTableListLines[1]);
     QUERY->OPEN();
     fillListFromQuery(*LISTTBL, *QUERY, 150);
 
-    reopen(kTableCount);
+    reopen(kTableCountSql);
     LBLDBLOC6->SETCAPTION("Table = " + QUERY->FIELDS(0).ASSTRING());
-    reopen(kViewCount);
+    reopen(kViewCountSql);
     LBLDBLOC7->SETCAPTION("View = " + QUERY->FIELDS(0).ASSTRING());
     LBLDBLOC1->SETCAPTION("Status = Connected");
 }
