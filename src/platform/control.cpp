@@ -617,6 +617,8 @@ std::uintptr_t TControl::GETWINDOWHANDLE()
 
 // ---- list view ----
 
+RowSink &TControl::rows() { return store(); }
+
 ListStore &TControl::store()
 {
     requireKind(TControlKind::ListView, "list view");

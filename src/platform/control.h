@@ -19,6 +19,7 @@
 class TControl;
 class TImageList;
 class ListStore;
+class RowSink;
 
 enum class TControlKind { Form, Panel, Button, Label, EditBox, ListView, ImageShow };
 
@@ -125,7 +126,9 @@ public:
     void LVSETITEMSTATE(int row, unsigned state, unsigned mask);
     TListViewStyle LVSTYLE() const;
     unsigned LVOPTIONS() const;
-    ListStore &store(); // the rows of a list view
+    RowSink &rows(); // where a query result's records go: the list view's rows
+    // The rows of a list view, for the platform itself, tests and the bench.
+    ListStore &store();
     const ListStore &store() const;
 
     Impl *impl() const { return m_impl.get(); }

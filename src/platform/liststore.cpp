@@ -68,7 +68,6 @@ void ListStore::charge(std::size_t bytes)
 
 void ListStore::touch()
 {
-    ++m_generation;
     if (!m_isDirty) {
         m_isDirty = true;
         if (m_onChange)

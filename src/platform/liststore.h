@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/constants.h"
+#include "platform/rowsink.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,7 @@ public:
     ListStoreFull();
 };
 
-class ListStore {
+class ListStore : public RowSink {
 public:
     struct Column {
         std::string text; // header text
@@ -36,7 +37,7 @@ public:
     };
 
     ListStore();
-    ~ListStore();
+    ~ListStore() override;
     ListStore(const ListStore &) = delete;
     ListStore &operator=(const ListStore &) = delete;
 
@@ -51,11 +52,11 @@ public:
     int addRow(std::string_view itemText); // gives the new row's index
     // A whole row in one piece: what addRow(cells[0]) followed by setCell of
     // each further cell in column order stores, for a fraction of the work.
-    int addRow(std::span<const std::string_view> cells);
+    int addRow(std::span<const std::string_view> cells) override;
     void setCell(int row, int column, std::string_view text);
     // The cell's bytes, valid until the next change of the store. A cell that
     // was never set is empty.
-    std::string_view cell(int row, int column) const;
+    std::string_view cell(int row, int column) const override;
     int cellCount(int row) const; // cells stored for the row (trailing unset ones excluded)
     void clearRows();
 
@@ -76,8 +77,6 @@ public:
     void setOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
     void markShown(); // also hands the last block's untouched pages back
     bool isDirty() const { return m_isDirty; }
-    // Counts every change; a view compares it to know what it has shown.
-    std::uint64_t generation() const { return m_generation; }
 
 private:
     struct Location {
@@ -134,6 +133,5 @@ private:
     std::size_t m_charged = 0;                       // bytes counted against the shared budget
     int m_selectedRow = -1;
     bool m_isDirty = false;
-    std::uint64_t m_generation = 0;
     std::function<void()> m_onChange;
 };
