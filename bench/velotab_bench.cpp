@@ -1,14 +1,20 @@
 // velotab-bench: how close "List", "Run" and "Find" come to SQLite's own
 // speed, what a filled list costs in memory, and what painting it costs.
 //
-//   velotab-bench [--quick] [--wall] [--runs N] [--profile list|run|wide|open]
+//   velotab-bench [--quick] [--wall] [--runs N] [--remake]
+//                 [--profile list|run|large|reals|mixed|wide|open]
 //
-// It makes its databases in a temporary folder (the same bytes on every run),
-// drives the real form offscreen and prints one table, then, as its last line,
-// "worst: F (figure)", where F is the worst figure over its target: F <= 1
-// means every target holds. --quick takes a tenth of the rows, for a look
-// while working; the figures of record are those of a full run. --profile
-// runs only our side of one scenario, for perf or callgrind.
+// It makes its databases in the temporary folder's velotab-bench-cache (the
+// same bytes on every run, so they are kept for the next; --remake writes
+// them anew), drives the real form offscreen and prints one table, then, as
+// its last line, "worst: F (figure)", where F is the worst figure over its
+// target: F <= 1 means every target holds. --quick takes a tenth of the
+// rows, for a look while working; the figures of record are those of a full
+// run. --profile runs only our side of one scenario, for perf or callgrind.
+//
+// Besides the narrow table of short values there is real data's harder
+// kind: a real column of full precision and every magnitude, and a mixed
+// table of long texts, NULLs, blobs and integers at the ends of their range.
 //
 // Each timed figure is the median of several runs, taken on the same file
 // with a warm page cache, the floor and ours alternating. A floor is a bare
@@ -39,6 +45,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -63,11 +70,14 @@ namespace {
 struct Sizes {
     int listRows = 1'000'000;     // "List", "Run", memory, paint
     int scaleSmall = 100'000;     // scale: the small end
-    int scaleLarge = 4'000'000;   // scale: the large end
+    int scaleLarge = 10'000'000;  // scale: the large end; also "List" and memory at that size
+    int realRows = 1'000'000;     // "List" of full-precision reals
+    int mixedRows = 300'000;      // "List" of the mixed table
     int wideRows = 100'000;       // wide: rows of 100 columns
     int tables = 10'000;          // open: tables
     int views = 1'000;            // open: views
     int paintSmall = 100;         // paint: the small list
+    int replacing = 3;            // memory: the list that replaces the largest one
     int runs = 5;
     std::string profile;          // one scenario's own runs only, for a profiler
 };
@@ -113,6 +123,8 @@ public:
         m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
         return static_cast<std::uint32_t>(m_state >> 33);
     }
+    std::uint64_t next64() { return static_cast<std::uint64_t>(next()) << 32 | next(); }
+    double unit() { return static_cast<double>(next64() >> 11) * 0x1p-53; } // in [0, 1)
 
 private:
     std::uint64_t m_state = 0x5eed;
@@ -139,6 +151,55 @@ RowValues rowValues(Lcg &rng)
     return v;
 }
 
+// A real as measurements and computations leave them: quotients, averages,
+// values of 13 digits, roots and logarithms, tiny and huge magnitudes, whole
+// numbers stored as reals, and any bit pattern a double can hold. A quarter
+// are negative. Most need 16 or 17 digits to be told apart.
+double fullPrecisionReal(Lcg &rng)
+{
+    double v = 0;
+    switch (rng.next() % 20) {
+    case 0: case 1: case 2: case 3: case 4: // a rate: a count over a count
+        v = static_cast<double>(rng.next() % 100'000 + 1) / static_cast<double>(rng.next() % 997 + 3);
+        break;
+    case 5: case 6: { // an average of a few readings of two places
+        const int n = static_cast<int>(rng.next() % 9) + 3;
+        double sum = 0;
+        for (int i = 0; i < n; ++i)
+            sum += static_cast<double>(rng.next() % 100'000) / 100.0;
+        v = sum / n;
+        break;
+    }
+    case 7: case 8: case 9: // a reading of 13 significant digits, 1e-4 to 1e8
+        v = static_cast<double>(rng.next64() % 9'000'000'000'000ULL + 1'000'000'000'000ULL) /
+            std::pow(10.0, static_cast<double>(rng.next() % 13 + 4));
+        break;
+    case 10: case 11: // a root or a logarithm
+        v = rng.next() % 2 ? std::sqrt(static_cast<double>(rng.next() % 1'000'000))
+                           : std::log(static_cast<double>(rng.next() % 1'000'000 + 2));
+        break;
+    case 12: case 13: // tiny: 1e-5 down to 1e-300
+        v = (1 + 9 * rng.unit()) * std::pow(10.0, -static_cast<double>(rng.next() % 296 + 5));
+        break;
+    case 14: case 15: // huge: 1e15 up to 1e300
+        v = (1 + 9 * rng.unit()) * std::pow(10.0, static_cast<double>(rng.next() % 286 + 15));
+        break;
+    case 16: case 17: // a whole number stored as a real
+        v = rng.next() % 4 ? static_cast<double>(rng.next() % 1'000'000)
+                           : static_cast<double>(rng.next64() % 9'007'199'254'740'992ULL);
+        break;
+    default: { // any finite bit pattern, subnormals included
+        std::uint64_t bits;
+        do {
+            bits = rng.next64();
+            std::memcpy(&v, &bits, sizeof v);
+        } while (!std::isfinite(v));
+        return v;
+    }
+    }
+    return rng.next() % 4 == 0 ? -v : v;
+}
+
 void exec(sqlite3 *db, const std::string &sql)
 {
     check(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), sql.c_str());
@@ -156,17 +217,41 @@ sqlite3 *openFile(const std::string &path, int flags)
     return db;
 }
 
-// The narrow table of the largest size; the smaller ones are its first rows.
-void makeRowsDatabase(const std::string &path, const Sizes &sizes)
+sqlite3 *beginWriting(const std::string &path)
 {
     sqlite3 *db = openFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
-    const char *const columns = "(id INTEGER PRIMARY KEY, name TEXT, amount REAL, note TEXT)";
+    return db;
+}
+
+void endWriting(sqlite3 *db)
+{
+    exec(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+sqlite3_stmt *prepare(sqlite3 *db, const std::string &sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    check(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), sql.c_str());
+    return stmt;
+}
+
+void stepOnce(sqlite3 *db, sqlite3_stmt *stmt)
+{
+    check(db, sqlite3_step(stmt), "insert");
+    sqlite3_reset(stmt);
+}
+
+constexpr const char *kRowColumns = "(id INTEGER PRIMARY KEY, name TEXT, amount REAL, note TEXT)";
+
+// The narrow table of the largest size; the smaller ones are its first rows.
+void makeRowsDatabase(const std::string &path, const Sizes &sizes)
+{
+    sqlite3 *db = beginWriting(path);
     const std::string big = tableName(sizes.scaleLarge);
-    exec(db, "CREATE TABLE " + big + " " + columns);
-    sqlite3_stmt *insert = nullptr;
-    check(db, sqlite3_prepare_v2(db, ("INSERT INTO " + big + " VALUES (?1, ?2, ?3, ?4)").c_str(), -1, &insert, nullptr),
-          "prepare insert");
+    exec(db, "CREATE TABLE " + big + " " + kRowColumns);
+    sqlite3_stmt *insert = prepare(db, "INSERT INTO " + big + " VALUES (?1, ?2, ?3, ?4)");
     Lcg rng;
     for (int i = 1; i <= sizes.scaleLarge; ++i) {
         const RowValues v = rowValues(rng);
@@ -174,26 +259,104 @@ void makeRowsDatabase(const std::string &path, const Sizes &sizes)
         sqlite3_bind_text(insert, 2, v.name, -1, SQLITE_STATIC);
         sqlite3_bind_double(insert, 3, v.amount);
         sqlite3_bind_text(insert, 4, v.note, 15, SQLITE_STATIC);
-        check(db, sqlite3_step(insert), "insert");
-        sqlite3_reset(insert);
+        stepOnce(db, insert);
     }
     sqlite3_finalize(insert);
-    for (int n : {sizes.listRows, sizes.scaleSmall, sizes.paintSmall}) {
+    for (int n : {sizes.listRows, sizes.scaleSmall, sizes.paintSmall, sizes.replacing}) {
         const std::string name = tableName(n);
         if (name == big)
             continue;
-        exec(db, "CREATE TABLE " + name + " " + columns);
+        exec(db, "CREATE TABLE IF NOT EXISTS " + name + " " + kRowColumns);
         exec(db, "INSERT INTO " + name + " SELECT * FROM " + big + " WHERE id <= " + std::to_string(n));
     }
-    exec(db, "COMMIT");
-    sqlite3_close(db);
+    endWriting(db);
+}
+
+// The narrow table's shape, its real column full-precision values.
+void makeRealsDatabase(const std::string &path, const Sizes &sizes)
+{
+    sqlite3 *db = beginWriting(path);
+    exec(db, std::string("CREATE TABLE reals ") + kRowColumns);
+    sqlite3_stmt *insert = prepare(db, "INSERT INTO reals VALUES (?1, ?2, ?3, ?4)");
+    Lcg rng;
+    for (int i = 1; i <= sizes.realRows; ++i) {
+        const RowValues v = rowValues(rng);
+        sqlite3_bind_int64(insert, 1, i);
+        sqlite3_bind_text(insert, 2, v.name, -1, SQLITE_STATIC);
+        sqlite3_bind_double(insert, 3, fullPrecisionReal(rng));
+        sqlite3_bind_text(insert, 4, v.note, 15, SQLITE_STATIC);
+        stepOnce(db, insert);
+    }
+    sqlite3_finalize(insert);
+    endWriting(db);
+}
+
+// What a table of a working database holds besides: titles and free text of
+// 0 to 300 bytes (some of it beyond ASCII), NULLs in every column but the
+// key, blobs, integers out at both ends of their range and prices.
+void makeMixedDatabase(const std::string &path, const Sizes &sizes)
+{
+    static const char *const kWords[] = {"the", "ride", "went", "over", "a", "long", "hill", "and", "back",
+                                         "café", "Grüße", "日本", "north", "road", "wet", "fast", "slow",
+                                         "chain", "brake", "tyre", "—", "42", "km", "(late)"};
+    constexpr int kWordCount = sizeof kWords / sizeof kWords[0];
+    sqlite3 *db = beginWriting(path);
+    exec(db, "CREATE TABLE mixed (id INTEGER PRIMARY KEY, title TEXT, body TEXT, data BLOB, big INTEGER, amount REAL)");
+    sqlite3_stmt *insert = prepare(db, "INSERT INTO mixed VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    Lcg rng;
+    std::string text;
+    unsigned char bytes[64];
+    // Words up to `length` bytes, cut at a character's start.
+    auto words = [&](std::size_t length) {
+        text.clear();
+        while (text.size() < length) {
+            if (!text.empty())
+                text += ' ';
+            text += kWords[rng.next() % kWordCount];
+        }
+        std::size_t n = std::min(text.size(), length);
+        while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+        text.resize(n);
+        return text;
+    };
+    for (int i = 1; i <= sizes.mixedRows; ++i) {
+        sqlite3_bind_int64(insert, 1, i);
+        for (int c = 2; c <= 6; ++c)
+            sqlite3_bind_null(insert, c);
+        if (rng.next() % 10 != 0) {
+            const std::string t = words(rng.next() % 41);
+            sqlite3_bind_text(insert, 2, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        }
+        if (rng.next() % 7 != 0) {
+            const std::string t = words(rng.next() % 301);
+            sqlite3_bind_text(insert, 3, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        }
+        if (rng.next() % 3 == 0) {
+            const int n = static_cast<int>(rng.next() % 65);
+            for (int b = 0; b < n; ++b)
+                bytes[b] = static_cast<unsigned char>(rng.next());
+            sqlite3_bind_blob(insert, 4, bytes, n, SQLITE_TRANSIENT);
+        }
+        switch (rng.next() % 5) {
+        case 0: sqlite3_bind_int64(insert, 5, INT64_MIN + rng.next() % 1000); break;
+        case 1: sqlite3_bind_int64(insert, 5, INT64_MAX - rng.next() % 1000); break;
+        case 2: sqlite3_bind_int64(insert, 5, -static_cast<std::int64_t>(rng.next() % 100'000)); break;
+        case 3: sqlite3_bind_int64(insert, 5, static_cast<std::int64_t>(rng.next64() >> 1)); break;
+        default: break; // NULL
+        }
+        if (rng.next() % 4 != 0)
+            sqlite3_bind_double(insert, 6, static_cast<double>(rng.next() % 10'000'000) / 100.0);
+        stepOnce(db, insert);
+    }
+    sqlite3_finalize(insert);
+    endWriting(db);
 }
 
 // 100 columns that repeat the narrow table's four kinds of value.
 void makeWideDatabase(const std::string &path, const Sizes &sizes)
 {
-    sqlite3 *db = openFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
+    sqlite3 *db = beginWriting(path);
     const char *const types[] = {"INTEGER", "TEXT", "REAL", "TEXT"};
     std::string create = "CREATE TABLE w (c0 INTEGER PRIMARY KEY";
     std::string insertSql = "INSERT INTO w VALUES (?";
@@ -202,8 +365,7 @@ void makeWideDatabase(const std::string &path, const Sizes &sizes)
         insertSql += ", ?";
     }
     exec(db, create + ")");
-    sqlite3_stmt *insert = nullptr;
-    check(db, sqlite3_prepare_v2(db, (insertSql + ")").c_str(), -1, &insert, nullptr), "prepare insert");
+    sqlite3_stmt *insert = prepare(db, insertSql + ")");
     Lcg rng;
     for (int i = 1; i <= sizes.wideRows; ++i) {
         sqlite3_bind_int64(insert, 1, i);
@@ -217,18 +379,15 @@ void makeWideDatabase(const std::string &path, const Sizes &sizes)
             if (c + 3 < kWideColumns)
                 sqlite3_bind_int64(insert, c + 4, rng.next() % 1'000'000);
         }
-        check(db, sqlite3_step(insert), "insert");
-        sqlite3_reset(insert);
+        stepOnce(db, insert);
     }
     sqlite3_finalize(insert);
-    exec(db, "COMMIT");
-    sqlite3_close(db);
+    endWriting(db);
 }
 
 void makeSchemaDatabase(const std::string &path, const Sizes &sizes)
 {
-    sqlite3 *db = openFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
+    sqlite3 *db = beginWriting(path);
     char sql[160];
     for (int i = 0; i < sizes.tables; ++i) {
         std::snprintf(sql, sizeof sql, "CREATE TABLE tab%05d (id INTEGER PRIMARY KEY, name TEXT, amount REAL)", i);
@@ -238,8 +397,7 @@ void makeSchemaDatabase(const std::string &path, const Sizes &sizes)
         std::snprintf(sql, sizeof sql, "CREATE VIEW view%04d AS SELECT id, name FROM tab%05d", i, i);
         exec(db, sql);
     }
-    exec(db, "COMMIT");
-    sqlite3_close(db);
+    endWriting(db);
 }
 
 // The databases are written without syncing, for speed; their pages then go
@@ -250,6 +408,28 @@ void flushToDisk(const std::string &path)
     if (fd < 0 || ::fsync(fd) != 0)
         fail("cannot flush " + path);
     ::close(fd);
+}
+
+// The databases are the same bytes on every run, and the largest take a
+// while to write, so they are kept between runs in the temporary folder,
+// under a name that says what they hold; bump kDataVersion when a maker
+// changes what it writes. A file is renamed into place only once complete.
+constexpr int kDataVersion = 2;
+
+std::string cachedDatabase(const std::string &dir, const std::string &name,
+                           const std::function<void(const std::string &)> &make)
+{
+    const std::string path = dir + "/" + name + "-v" + std::to_string(kDataVersion) + ".sqlite";
+    if (std::filesystem::exists(path))
+        return path;
+    std::fprintf(stderr, "making %s ...\n", path.c_str());
+    const std::string partial = path + ".partial";
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    make(partial);
+    flushToDisk(partial);
+    std::filesystem::rename(partial, path);
+    return path;
 }
 
 // ---- the floors ----
@@ -459,8 +639,6 @@ public:
     void run();
 
 private:
-    void profile(const std::string &what, const std::string &rowsDb, const std::string &wideDb,
-                 const std::string &schemaDb);
     struct Figure {
         std::string scenario;
         std::string measure;
@@ -469,32 +647,47 @@ private:
         double ratio;
         double target; // 0: shown for comparison only
     };
+    // A figure against the two floors of the statement on that file.
+    struct Floors {
+        double text = 0, step = 0, ours = 0;
+    };
 
-    std::string file(const char *name) const { return m_dir + "/" + name; }
+    // The scenarios, each adding its figures.
+    void memoryOfList();
+    void memoryOfLargestList();
+    Floors listOf(const std::string &db, const std::string &table, int rows, int columns, const std::string &label,
+                  double textTarget, double stepTarget);
+    void runOfList();
+    void scale(const Floors &small, const Floors &large);
+    void paint();
+    void open();
+
+    void makeDatabases();
+    void profile(const std::string &what);
+    std::string databaseOf(const std::string &what);
+
     sqlite3 *floorConnection(const std::string &path);
     void openDatabase(const std::string &path);
     void prepareList(TControl *list);
     void selectObject(const std::string &name);
+    void showTable(const std::string &name);
     double listTable(const std::string &name, int rows, int columns);
     double runQuery(const std::string &sql, int rows);
     QTableView *viewOf(TControl *list) const { return static_cast<QTableView *>(qtWidget(list)); }
     double paintBottom(int renders);
     void add(Figure f) { m_figures.push_back(std::move(f)); }
     void print() const;
-
-    // A figure against the two floors of the statement on that file.
-    struct Floors {
-        double text = 0, step = 0, ours = 0;
-    };
     Floors measure(const std::string &path, const std::string &sql, bool withStepFloor,
                    const std::function<double()> &ours);
 
     Sizes m_sizes;
-    std::string m_dir;
+    std::string m_dir;            // where the databases are kept between runs
+    std::string m_rowsDb, m_realsDb, m_mixedDb, m_wideDb, m_schemaDb;
     Answers m_answers;
     std::vector<sqlite3 *> m_floorDbs;
     std::vector<std::pair<std::string, sqlite3 *>> m_floorByPath;
     std::vector<Figure> m_figures;
+    std::vector<Figure> m_memory; // shown after the timings
     std::vector<std::string> m_notes;
 };
 
@@ -535,6 +728,14 @@ void Bench::selectObject(const std::string &name)
             return;
         }
     fail("no object " + name + " in the table list");
+}
+
+// "List" as the user taps it, into whatever the viewer holds.
+void Bench::showTable(const std::string &name)
+{
+    selectObject(name);
+    FORM1->BUTTON7CLICK(FORM1->BUTTON7);
+    viewCatchesUp();
 }
 
 double Bench::listTable(const std::string &name, int rows, int columns)
@@ -630,37 +831,225 @@ double Bench::paintBottom(int renders)
     return total / renders;
 }
 
-// Only our side of one scenario, run after run: what a profiler should see.
-void Bench::profile(const std::string &what, const std::string &rowsDb, const std::string &wideDb,
-                    const std::string &schemaDb)
+void Bench::makeDatabases()
+{
+    const Sizes &z = m_sizes;
+    const auto sized = [](const char *kind, long long n) { return std::string(kind) + "-" + count(n); };
+    m_rowsDb = cachedDatabase(m_dir, sized("rows", z.scaleLarge) + "-" + count(z.listRows) + "-" +
+                                         count(z.scaleSmall) + "-" + count(z.paintSmall) + "-" + count(z.replacing),
+                              [&](const std::string &p) { makeRowsDatabase(p, z); });
+    m_realsDb = cachedDatabase(m_dir, sized("reals", z.realRows), [&](const std::string &p) { makeRealsDatabase(p, z); });
+    m_mixedDb = cachedDatabase(m_dir, sized("mixed", z.mixedRows), [&](const std::string &p) { makeMixedDatabase(p, z); });
+    m_wideDb = cachedDatabase(m_dir, sized("wide", z.wideRows), [&](const std::string &p) { makeWideDatabase(p, z); });
+    m_schemaDb = cachedDatabase(m_dir, sized("schema", z.tables) + "-" + count(z.views),
+                                [&](const std::string &p) { makeSchemaDatabase(p, z); });
+}
+
+// Memory of one filled list: what the process holds more than before, what
+// the store counts, and the peak while filling. It comes first, before any
+// list of that size has been shown. SQLite's page cache and the viewer's
+// first paint are made beforehand; they are not the list's.
+void Bench::memoryOfList()
+{
+    const Sizes &z = m_sizes;
+    const std::string listName = tableName(z.listRows);
+    std::fprintf(stderr, "memory ...\n");
+    runQuery("select count(*) from " + listName, 1);
+    prepareList(FORM1->LISTDATA);
+    listTable(tableName(z.paintSmall), z.paintSmall, 4);
+    prepareList(FORM1->LISTBROW);
+    selectObject(listName);
+    const std::size_t before = residentBytes();
+    const std::size_t peak = peakDuring([] {
+        FORM1->BUTTON7CLICK(FORM1->BUTTON7);
+        viewCatchesUp();
+    });
+    const std::size_t after = residentBytes();
+    const ListStore &store = FORM1->LISTBROW->store();
+    const double text = static_cast<double>(store.textBytes());
+    const double held = static_cast<double>(after - before);
+    const double storeHeld = static_cast<double>(store.heldBytes());
+    const std::string label = "Memory " + count(z.listRows) + "x4";
+    m_memory.push_back({label, "resident held / text bytes", mib(text), mib(held), held / text, 1.35});
+    m_memory.push_back({label, "store held / text bytes", mib(text), mib(storeHeld), storeHeld / text, 1.6});
+    m_memory.push_back({label, "peak in fill / held after", mib(held), mib(static_cast<double>(peak - before)),
+                        static_cast<double>(peak - before) / held, 1.1});
+}
+
+// The largest list, shown where a few rows were, then replaced by a few
+// rows again, all through "List" as the user taps it: what it holds, and
+// what the process keeps once it is gone. Nothing here trims the heap; what
+// goes back goes back by itself.
+void Bench::memoryOfLargestList()
+{
+    const Sizes &z = m_sizes;
+    const std::string large = tableName(z.scaleLarge);
+    const std::string few = tableName(z.replacing);
+    std::fprintf(stderr, "memory %s ...\n", count(z.scaleLarge).c_str());
+    runQuery("select count(*) from " + large, 1);
+    prepareList(FORM1->LISTDATA);
+    showTable(few);
+    settle();
+    const std::size_t before = residentBytes();
+    showTable(large);
+    const std::size_t held = residentBytes() - before;
+    const double text = static_cast<double>(FORM1->LISTBROW->store().textBytes());
+    if (FORM1->LISTBROW->LVCOUNT() != z.scaleLarge)
+        fail("\"List\" of " + large + " gave " + std::to_string(FORM1->LISTBROW->LVCOUNT()) + " rows");
+    showTable(few);
+    settle();
+    const std::size_t afterwards = residentBytes();
+    if (FORM1->LISTBROW->LVCOUNT() != z.replacing)
+        fail("\"List\" of " + few + " gave " + std::to_string(FORM1->LISTBROW->LVCOUNT()) + " rows");
+    const std::string label = "Memory " + count(z.scaleLarge) + "x4";
+    m_memory.push_back({label, "resident held / text bytes", mib(text), mib(static_cast<double>(held)),
+                        static_cast<double>(held) / text, 1.35});
+    m_memory.push_back({label, "resident: " + count(z.replacing) + " rows after / before",
+                        mib(static_cast<double>(before)), mib(static_cast<double>(afterwards)),
+                        static_cast<double>(afterwards) / static_cast<double>(before), 1.1});
+}
+
+// "List" of a whole table against both floors of its statement.
+Bench::Floors Bench::listOf(const std::string &db, const std::string &table, int rows, int columns,
+                            const std::string &label, double textTarget, double stepTarget)
+{
+    openDatabase(db);
+    std::fprintf(stderr, "%s ...\n", label.c_str());
+    const Floors f = measure(db, "SELECT * FROM " + table, true, [&] { return listTable(table, rows, columns); });
+    prepareList(FORM1->LISTBROW);
+    add({label, "ours / text floor", ms(f.text), ms(f.ours), f.ours / f.text, textTarget});
+    add({label, "ours / step floor", ms(f.step), ms(f.ours), f.ours / f.step, stepTarget});
+    return f;
+}
+
+void Bench::runOfList()
+{
+    const Sizes &z = m_sizes;
+    openDatabase(m_rowsDb);
+    const std::string label = "Run " + count(z.listRows) + "x4";
+    std::fprintf(stderr, "%s ...\n", label.c_str());
+    const std::string sql = "select * from " + tableName(z.listRows);
+    const Floors f = measure(m_rowsDb, sql, true, [&] { return runQuery(sql, z.listRows); });
+    prepareList(FORM1->LISTDATA);
+    add({label, "ours / text floor", ms(f.text), ms(f.ours), f.ours / f.text, 1.0});
+    add({label, "ours / step floor", ms(f.step), ms(f.ours), f.ours / f.step, 0});
+}
+
+// Scale: the time per row of the largest list over that of the smallest,
+// the list sizes between shown as notes.
+void Bench::scale(const Floors &middle, const Floors &large)
+{
+    const Sizes &z = m_sizes;
+    openDatabase(m_rowsDb);
+    const std::string small = tableName(z.scaleSmall);
+    std::fprintf(stderr, "List %s ...\n", count(z.scaleSmall).c_str());
+    const Floors first =
+        measure(m_rowsDb, "SELECT * FROM " + small, false, [&] { return listTable(small, z.scaleSmall, 4); });
+    prepareList(FORM1->LISTBROW);
+    for (const auto &[n, f] : {std::pair{z.scaleSmall, first}, {z.listRows, middle}, {z.scaleLarge, large}})
+        m_notes.push_back("List " + count(n) + "x4: ours " + nsPerRow(f.ours, n) + ", text floor " + nsPerRow(f.text, n) +
+                          " (ours / text floor " + std::to_string(f.ours / f.text).substr(0, 4) + ")");
+    const double perRowSmall = first.ours / z.scaleSmall;
+    const double perRowLarge = large.ours / z.scaleLarge;
+    add({"Scale " + count(z.scaleSmall) + " -> " + count(z.scaleLarge),
+         "per row " + count(z.scaleLarge) + " / " + count(z.scaleSmall), nsPerRow(first.ours, z.scaleSmall),
+         nsPerRow(large.ours, z.scaleLarge), perRowLarge / perRowSmall, 1.1});
+}
+
+// Paint: the viewer scrolled to its last row, at the large list and at a
+// small one. Each run fills the list anew, as a user's listing does.
+void Bench::paint()
+{
+    const Sizes &z = m_sizes;
+    openDatabase(m_rowsDb);
+    std::fprintf(stderr, "paint ...\n");
+    const std::string small = tableName(z.paintSmall);
+    const std::string listName = tableName(z.listRows);
+    std::vector<double> large, little;
+    constexpr int kRenders = 20;
+    for (int r = 0; r < z.runs; ++r) {
+        listTable(small, z.paintSmall, 4);
+        little.push_back(paintBottom(kRenders));
+        listTable(listName, z.listRows, 4);
+        large.push_back(paintBottom(kRenders));
+    }
+    const double a = median(large), b = median(little);
+    add({"Paint " + count(z.listRows) + " vs " + count(z.paintSmall),
+         "at " + count(z.listRows) + " / at " + count(z.paintSmall), ms(b), ms(a), a / b, 1.5});
+    prepareList(FORM1->LISTBROW);
+}
+
+// Open: "Find" against the form's own summary queries on a fresh connection.
+void Bench::open()
+{
+    const Sizes &z = m_sizes;
+    const std::string label = "Open " + count(z.tables) + "+" + count(z.views);
+    std::fprintf(stderr, "%s ...\n", label.c_str());
+    const std::string summary[] = {std::string(kTableListLines[0]) + "\n" + kTableListLines[1], kTableCountSql,
+                                   kViewCountSql};
+    const int objects = z.tables + z.views;
+    auto floor = [&] {
+        return seconds([&] {
+            sqlite3 *db = openFile(m_schemaDb, kFloorOpenFlags);
+            for (const std::string &sql : summary)
+                g_sink += textLoop(db, sql);
+            sqlite3_close(db);
+        });
+    };
+    auto ours = [&] {
+        prepareList(FORM1->LISTTBL);
+        const double t = seconds([&] {
+            m_answers.path = m_schemaDb;
+            FORM1->BUTTON1CLICK(FORM1->BUTTON1);
+            viewCatchesUp();
+        });
+        if (!CONNECT || FORM1->LISTTBL->LVCOUNT() != objects)
+            fail("\"Find\" listed " + std::to_string(FORM1->LISTTBL->LVCOUNT()) + " objects");
+        return t;
+    };
+    floor();
+    ours();
+    std::vector<double> floors, mine;
+    for (int r = 0; r < z.runs; ++r) {
+        floors.push_back(floor());
+        mine.push_back(ours());
+    }
+    const double f = median(floors), o = median(mine);
+    add({label, "ours / its floor", ms(f), ms(o), o / f, 1.5});
+}
+
+// The database and the action of one scenario, for --profile.
+void Bench::profile(const std::string &what)
 {
     const Sizes &z = m_sizes;
     std::function<double()> ours;
-    if (what == "list" || what == "run") {
-        Sizes only = z;
-        only.scaleLarge = z.listRows; // no larger table than the one listed
-        makeRowsDatabase(rowsDb, only);
-        openDatabase(rowsDb);
-        const std::string name = tableName(z.listRows);
-        if (what == "list")
-            ours = [this, name, n = z.listRows] { return listTable(name, n, 4); };
+    if (what == "list" || what == "run" || what == "large") {
+        openDatabase(m_rowsDb);
+        const int n = what == "large" ? z.scaleLarge : z.listRows;
+        const std::string name = tableName(n);
+        if (what == "run")
+            ours = [this, name, n] { return runQuery("select * from " + name, n); };
         else
-            ours = [this, name, n = z.listRows] { return runQuery("select * from " + name, n); };
+            ours = [this, name, n] { return listTable(name, n, 4); };
+    } else if (what == "reals") {
+        openDatabase(m_realsDb);
+        ours = [this, n = z.realRows] { return listTable("reals", n, 4); };
+    } else if (what == "mixed") {
+        openDatabase(m_mixedDb);
+        ours = [this, n = z.mixedRows] { return listTable("mixed", n, 6); };
     } else if (what == "wide") {
-        makeWideDatabase(wideDb, z);
-        openDatabase(wideDb);
+        openDatabase(m_wideDb);
         ours = [this, n = z.wideRows] { return listTable("w", n, kWideColumns); };
     } else if (what == "open") {
-        makeSchemaDatabase(schemaDb, z);
-        ours = [this, schemaDb] {
+        ours = [this] {
             return seconds([&] {
-                m_answers.path = schemaDb;
+                m_answers.path = m_schemaDb;
                 FORM1->BUTTON1CLICK(FORM1->BUTTON1);
                 viewCatchesUp();
             });
         };
     } else {
-        fail("--profile takes list, run, wide or open");
+        fail("--profile takes list, run, large, reals, mixed, wide or open");
     }
     std::vector<double> times;
     for (int r = 0; r < z.runs; ++r)
@@ -671,162 +1060,29 @@ void Bench::profile(const std::string &what, const std::string &rowsDb, const st
 void Bench::run()
 {
     const Sizes &z = m_sizes;
-    const std::string rowsDb = file("rows.sqlite");
-    const std::string wideDb = file("wide.sqlite");
-    const std::string schemaDb = file("schema.sqlite");
-    std::fprintf(stderr, "making the databases in %s ...\n", m_dir.c_str());
+    makeDatabases();
     if (!z.profile.empty()) {
-        profile(z.profile, rowsDb, wideDb, schemaDb);
+        profile(z.profile);
         return;
     }
-    makeRowsDatabase(rowsDb, z);
-    makeWideDatabase(wideDb, z);
-    makeSchemaDatabase(schemaDb, z);
-    for (const std::string &path : {rowsDb, wideDb, schemaDb})
-        flushToDisk(path);
-
-    openDatabase(rowsDb);
-    const std::string listName = tableName(z.listRows);
-    const std::string listLabel = "List " + count(z.listRows) + "x4";
-
-    // Memory of one filled list: what the process holds more than before,
-    // what the store counts, and the peak while filling.
-    std::vector<Figure> memory; // shown after the timings
-    // It comes first, before any list of that size has been shown: the view
-    // keeps what it grew for a list after the list is gone. SQLite's page
-    // cache and the viewer's first paint are made beforehand; they are not
-    // the list's.
-    std::fprintf(stderr, "memory ...\n");
-    {
-        runQuery("select count(*) from " + listName, 1);
-        prepareList(FORM1->LISTDATA);
-        listTable(tableName(z.paintSmall), z.paintSmall, 4);
-        prepareList(FORM1->LISTBROW);
-        selectObject(listName);
-        const std::size_t before = residentBytes();
-        const std::size_t peak = peakDuring([] {
-            FORM1->BUTTON7CLICK(FORM1->BUTTON7);
-            viewCatchesUp();
-        });
-        const std::size_t after = residentBytes();
-        const ListStore &store = FORM1->LISTBROW->store();
-        const double text = static_cast<double>(store.textBytes());
-        const double held = static_cast<double>(after - before);
-        const std::string memLabel = "Memory " + count(z.listRows) + "x4";
-        memory.push_back({memLabel, "resident held / text bytes", mib(text), mib(held), held / text, 1.6});
-        memory.push_back({memLabel, "store held / text bytes", mib(text), mib(static_cast<double>(store.heldBytes())),
-             static_cast<double>(store.heldBytes()) / text, 1.6});
-        memory.push_back({memLabel, "peak in fill / held after", mib(held), mib(static_cast<double>(peak - before)),
-             static_cast<double>(peak - before) / held, 1.1});
-    }
-
-    std::fprintf(stderr, "%s ...\n", listLabel.c_str());
-    const Floors list = measure(rowsDb, "SELECT * FROM " + listName, true,
-                                [&] { return listTable(listName, z.listRows, 4); });
-    add({listLabel, "ours / text floor", ms(list.text), ms(list.ours), list.ours / list.text, 1.0});
-    add({listLabel, "ours / step floor", ms(list.step), ms(list.ours), list.ours / list.step, 1.5});
-
-    const std::string runLabel = "Run " + count(z.listRows) + "x4";
-    std::fprintf(stderr, "%s ...\n", runLabel.c_str());
-    const std::string runSql = "select * from " + listName;
-    const Floors run = measure(rowsDb, runSql, true, [&] { return runQuery(runSql, z.listRows); });
-    add({runLabel, "ours / text floor", ms(run.text), ms(run.ours), run.ours / run.text, 1.0});
-    add({runLabel, "ours / step floor", ms(run.step), ms(run.ours), run.ours / run.step, 0});
-    prepareList(FORM1->LISTDATA);
-
-    // Scale: the time per row of the largest list over that of the smallest.
-    std::vector<std::pair<int, Floors>> scale;
-    for (int n : {z.scaleSmall, z.listRows, z.scaleLarge}) {
-        if (n == z.listRows) {
-            scale.emplace_back(n, list);
-            continue;
-        }
-        const std::string name = tableName(n);
-        std::fprintf(stderr, "List %s ...\n", count(n).c_str());
-        scale.emplace_back(n, measure(rowsDb, "SELECT * FROM " + name, false, [&] { return listTable(name, n, 4); }));
-    }
-    prepareList(FORM1->LISTBROW);
-    for (const auto &[n, f] : scale)
-        m_notes.push_back("List " + count(n) + "x4: ours " + nsPerRow(f.ours, n) + ", text floor " + nsPerRow(f.text, n) +
-                          " (ours / text floor " + std::to_string(f.ours / f.text).substr(0, 4) + ")");
-    const double perRowSmall = scale.front().second.ours / scale.front().first;
-    const double perRowLarge = scale.back().second.ours / scale.back().first;
-    add({"Scale " + count(z.scaleSmall) + " -> " + count(z.scaleLarge), "per row " + count(z.scaleLarge) + " / " +
-                                                                           count(z.scaleSmall),
-         nsPerRow(scale.front().second.ours, z.scaleSmall), nsPerRow(scale.back().second.ours, z.scaleLarge),
-         perRowLarge / perRowSmall, 1.15});
-    for (Figure &f : memory)
+    openDatabase(m_rowsDb);
+    // Memory comes first, before any list of those sizes has been shown.
+    memoryOfList();
+    memoryOfLargestList();
+    const Floors list = listOf(m_rowsDb, tableName(z.listRows), z.listRows, 4, "List " + count(z.listRows) + "x4",
+                               1.0, 1.5);
+    runOfList();
+    const Floors large = listOf(m_rowsDb, tableName(z.scaleLarge), z.scaleLarge, 4,
+                                "List " + count(z.scaleLarge) + "x4", 1.0, 1.4);
+    scale(list, large);
+    listOf(m_realsDb, "reals", z.realRows, 4, "List " + count(z.realRows) + "x4 reals", 0.9, 1.3);
+    listOf(m_mixedDb, "mixed", z.mixedRows, 6, "List " + count(z.mixedRows) + "x6 mixed", 1.0, 0);
+    for (Figure &f : m_memory)
         add(std::move(f));
-
-    // Paint: the viewer scrolled to its last row, at the large list and at
-    // a small one. Each run fills the list anew, as a user's listing does.
-    std::fprintf(stderr, "paint ...\n");
-    {
-        const std::string small = tableName(z.paintSmall);
-        std::vector<double> large, little;
-        constexpr int kRenders = 20;
-        for (int r = 0; r < z.runs; ++r) {
-            listTable(small, z.paintSmall, 4);
-            little.push_back(paintBottom(kRenders));
-            listTable(listName, z.listRows, 4);
-            large.push_back(paintBottom(kRenders));
-        }
-        const double a = median(large), b = median(little);
-        add({"Paint " + count(z.listRows) + " vs " + count(z.paintSmall), "at " + count(z.listRows) + " / at " +
-                                                                              count(z.paintSmall),
-             ms(b), ms(a), a / b, 1.5});
-        prepareList(FORM1->LISTBROW);
-    }
-
-    // Wide rows.
-    openDatabase(wideDb);
+    paint();
     const std::string wideLabel = "Wide " + count(z.wideRows) + "x" + std::to_string(kWideColumns);
-    std::fprintf(stderr, "%s ...\n", wideLabel.c_str());
-    const Floors wide =
-        measure(wideDb, "SELECT * FROM w", true, [&] { return listTable("w", z.wideRows, kWideColumns); });
-    add({wideLabel, "ours / text floor", ms(wide.text), ms(wide.ours), wide.ours / wide.text, 1.1});
-    add({wideLabel, "ours / step floor", ms(wide.step), ms(wide.ours), wide.ours / wide.step, 0});
-    prepareList(FORM1->LISTBROW);
-
-    // Open: "Find" against the three summary queries on a fresh connection.
-    const std::string openLabel = "Open " + count(z.tables) + "+" + count(z.views);
-    std::fprintf(stderr, "%s ...\n", openLabel.c_str());
-    {
-        const std::string summary[] = {
-            "SELECT tbl_name, type FROM sqlite_master WHERE type IN ('table','view') AND name NOT LIKE 'sqlite_%' "
-            "UNION ALL \n SELECT tbl_name, type FROM sqlite_temp_master WHERE type IN ('table','view') ORDER BY 1 ",
-            "SELECT count(tbl_name) as jumlah FROM sqlite_master where type='table'",
-            "SELECT count(tbl_name) as jumlah FROM sqlite_master where type='view'"};
-        const int objects = z.tables + z.views;
-        auto floor = [&] {
-            return seconds([&] {
-                sqlite3 *db = openFile(schemaDb, kFloorOpenFlags);
-                for (const std::string &sql : summary)
-                    g_sink += textLoop(db, sql);
-                sqlite3_close(db);
-            });
-        };
-        auto ours = [&] {
-            prepareList(FORM1->LISTTBL);
-            const double t = seconds([&] {
-                m_answers.path = schemaDb;
-                FORM1->BUTTON1CLICK(FORM1->BUTTON1);
-                viewCatchesUp();
-            });
-            if (!CONNECT || FORM1->LISTTBL->LVCOUNT() != objects)
-                fail("\"Find\" listed " + std::to_string(FORM1->LISTTBL->LVCOUNT()) + " objects");
-            return t;
-        };
-        floor();
-        ours();
-        std::vector<double> floors, mine;
-        for (int r = 0; r < z.runs; ++r) {
-            floors.push_back(floor());
-            mine.push_back(ours());
-        }
-        const double f = median(floors), o = median(mine);
-        add({openLabel, "ours / its floor", ms(f), ms(o), o / f, 1.5});
-    }
+    listOf(m_wideDb, "w", z.wideRows, kWideColumns, wideLabel, 1.1, 0);
+    open();
     print();
 }
 
@@ -838,20 +1094,20 @@ void Bench::print() const
     for (const std::string &note : m_notes)
         std::printf("  %s\n", note.c_str());
     std::printf("\n");
-    std::printf("| %-18s | %-28s | %-15s | %-15s | %6s | %6s | %13s |\n", "scenario", "figure", "floor / base",
+    std::printf("| %-18s | %-32s | %-15s | %-15s | %6s | %6s | %13s |\n", "scenario", "figure", "floor / base",
                 "ours", "ratio", "target", "ratio/target");
-    std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(20, '-').c_str(), std::string(30, '-').c_str(),
+    std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(20, '-').c_str(), std::string(34, '-').c_str(),
                 std::string(17, '-').c_str(), std::string(17, '-').c_str(), std::string(8, '-').c_str(),
                 std::string(8, '-').c_str(), std::string(15, '-').c_str());
     const Figure *worst = nullptr;
     for (const Figure &f : m_figures) {
         if (f.target == 0) { // shown for comparison; it has no target
-            std::printf("| %-18s | %-28s | %15s | %15s | %6.2f | %6s | %13s |\n", f.scenario.c_str(),
+            std::printf("| %-18s | %-32s | %15s | %15s | %6.2f | %6s | %13s |\n", f.scenario.c_str(),
                         f.measure.c_str(), f.floorText.c_str(), f.oursText.c_str(), f.ratio, "-", "-");
             continue;
         }
         const double score = f.ratio / f.target;
-        std::printf("| %-18s | %-28s | %15s | %15s | %6.2f | %6.2f | %13.2f |\n", f.scenario.c_str(),
+        std::printf("| %-18s | %-32s | %15s | %15s | %6.2f | %6.2f | %13.2f |\n", f.scenario.c_str(),
                     f.measure.c_str(), f.floorText.c_str(), f.oursText.c_str(), f.ratio, f.target, score);
         if (!worst || score > worst->ratio / worst->target)
             worst = &f;
@@ -869,11 +1125,14 @@ int main(int argc, char **argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     Sizes sizes;
     bool quick = false;
+    bool remake = false;
     std::optional<int> runs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--quick") {
             quick = true;
+        } else if (arg == "--remake") {
+            remake = true;
         } else if (arg == "--wall") {
             g_isWallClock = true;
         } else if (arg == "--profile" && i + 1 < argc) {
@@ -881,7 +1140,8 @@ int main(int argc, char **argv)
         } else if (arg == "--runs" && i + 1 < argc) {
             runs = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--wall] [--runs N] [--profile list|run|wide|open]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--wall] [--runs N] [--remake]\n"
+                         "          [--profile list|run|large|reals|mixed|wide|open]\n", argv[0]);
             return 2;
         }
     }
@@ -890,6 +1150,8 @@ int main(int argc, char **argv)
         sizes.scaleSmall /= 10;
         sizes.scaleLarge /= 10;
         sizes.wideRows /= 10;
+        sizes.realRows /= 10;
+        sizes.mixedRows /= 10;
         sizes.tables /= 10;
         sizes.views /= 10;
         sizes.runs = 3;
@@ -897,10 +1159,14 @@ int main(int argc, char **argv)
     if (runs)
         sizes.runs = std::max(1, *runs);
 
-    std::string pattern = (std::filesystem::temp_directory_path() / "velotab-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        fail("cannot make a temporary folder");
-    const std::string dir = pattern;
+    const std::filesystem::path cache = std::filesystem::temp_directory_path() / "velotab-bench-cache";
+    std::error_code error;
+    if (remake)
+        std::filesystem::remove_all(cache, error);
+    std::filesystem::create_directories(cache, error);
+    if (error)
+        fail("cannot make the folder " + cache.string() + ": " + error.message());
+    const std::string dir = cache.string();
 
     int status = 0;
     {
@@ -913,7 +1179,5 @@ int main(int argc, char **argv)
             status = 1;
         }
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
     return status;
 }
