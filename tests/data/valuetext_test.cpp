@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -101,6 +102,86 @@ TEST(ValueText, RealsAgreeWithPrintf)
     for (double edge : {0.0, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 999999999999999.5,
                         0.9999999999999995, 1e15, 1e16, 1e-4, 1e-5})
         EXPECT_EQ(realText(edge), printfText(edge));
+}
+
+// How many reals the test below checks: VELOTAB_REALS_SAMPLE, or a million.
+// The format was proven once on 10^8 and more; a change to it deserves such
+// a run again (VELOTAB_REALS_SAMPLE=100000000, about a minute).
+long long realsSample()
+{
+    const char *text = std::getenv("VELOTAB_REALS_SAMPLE");
+    const long long n = text ? std::atoll(text) : 0;
+    return n > 0 ? n : 1'000'000;
+}
+
+// Every exponent a double has, from both sides, with the values that sit
+// where a 15-digit rounding is hardest to get right:
+//   any bit pattern       every binary exponent, subnormals included;
+//   decimals              1 to 17 digits times every power of ten a double reaches;
+//   near ties             a 16-digit decimal ending in 5 (halfway between two
+//                         15-digit ones) and the doubles on either side of it;
+//   whole and half        integers and halves around 10^15, where exact ties are.
+TEST(ValueText, RealsOfEveryMagnitudeAgreeWithPrintf)
+{
+    const long long sample = realsSample();
+    std::mt19937_64 random(20251224);
+    std::uniform_int_distribution<int> digitCount(1, 17);
+    std::uniform_int_distribution<int> power(-340, 308);
+    char text[64];
+    auto decimal = [&](std::uint64_t digits, int exponent) {
+        std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(digits), exponent);
+        return std::strtod(text, nullptr);
+    };
+    long long checked = 0;
+    int mismatches = 0;
+    auto check = [&](double value) {
+        if (!std::isfinite(value))
+            return;
+        ++checked;
+        for (const double v : {value, -value})
+            if (realText(v) != printfText(v) && ++mismatches <= 5)
+                ADD_FAILURE() << "value " << printfText(v) << " (" << std::hexfloat << v << std::defaultfloat
+                              << ") shows as " << realText(v);
+    };
+    for (long long i = 0; checked < sample && mismatches < 5; ++i) {
+        switch (i % 4) {
+        case 0: {
+            const std::uint64_t bits = random();
+            double value;
+            std::memcpy(&value, &bits, sizeof value);
+            check(value);
+            break;
+        }
+        case 1: {
+            std::uint64_t digits = random() % 100000000000000000ULL;
+            for (int n = digitCount(random); n < 17; ++n)
+                digits /= 10;
+            check(decimal(digits, power(random)));
+            break;
+        }
+        case 2: {
+            // d.dddddddddddddd5 times a power of ten: exactly halfway at 15 digits.
+            const std::uint64_t digits = (random() % 900000000000000ULL + 100000000000000ULL) * 10 + 5;
+            const double value = decimal(digits, power(random));
+            check(value);
+            check(std::nextafter(value, 0.0));
+            check(std::nextafter(value, HUGE_VAL));
+            break;
+        }
+        default: {
+            const double whole = static_cast<double>(random() % 20000000000000000ULL);
+            check(whole);
+            check(whole + 0.5);
+            check(std::nextafter(whole + 0.5, 0.0));
+            break;
+        }
+        }
+    }
+    EXPECT_GE(checked, sample);
+    for (double edge : {5e-324, 1e-323, 2.2250738585072009e-308, 2.2250738585072014e-308, 1.7976931348623157e308,
+                        999999999999999.5, 999999999999999.4, 99999999999999.95, 0.9999999999999995, 9.999999999999995e-5,
+                        1e15, 1e16, 1e-4, 1e-5, 1e22, 1e23, 0.1, 1.0 / 3})
+        check(edge);
 }
 
 TEST(ValueText, IntegersUseTheirDigits)
