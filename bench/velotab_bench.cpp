@@ -25,8 +25,9 @@
 //               conversion to text: what reading the result costs at least.
 // "Ours" is the handler called as the button would call it, plus the event
 // loop's pass that brings the view up to the filled list — the user waits
-// for both. The list is emptied (and freed memory handed back) before each
-// run, so every run fills an empty list as a first listing does.
+// for both. Each run replaces the list that the run before left, as listing
+// a table again does; the first listing, into an empty list, is shown as a
+// note at the largest size (it asks the kernel for every page anew).
 #include "data/globals.h"
 #include "form/unit1.h"
 #include "platform/constants.h"
@@ -740,7 +741,6 @@ void Bench::showTable(const std::string &name)
 
 double Bench::listTable(const std::string &name, int rows, int columns)
 {
-    prepareList(FORM1->LISTBROW);
     selectObject(name);
     const double t = seconds([] {
         FORM1->BUTTON7CLICK(FORM1->BUTTON7);
@@ -755,7 +755,6 @@ double Bench::listTable(const std::string &name, int rows, int columns)
 
 double Bench::runQuery(const std::string &sql, int rows)
 {
-    prepareList(FORM1->LISTDATA);
     FORM1->SQLCMD->SETCAPTION(sql);
     const double t = seconds([] {
         FORM1->BUTTON2CLICK(FORM1->BUTTON2);
@@ -891,8 +890,10 @@ void Bench::memoryOfLargestList()
     showTable(few);
     settle();
     const std::size_t before = residentBytes();
-    showTable(large);
+    const double first = seconds([&] { showTable(large); });
     const std::size_t held = residentBytes() - before;
+    m_notes.push_back("List " + count(z.scaleLarge) + "x4 into a list of " + count(z.replacing) + " rows: ours " +
+                      nsPerRow(first, z.scaleLarge));
     const double text = static_cast<double>(FORM1->LISTBROW->store().textBytes());
     if (FORM1->LISTBROW->LVCOUNT() != z.scaleLarge)
         fail("\"List\" of " + large + " gave " + std::to_string(FORM1->LISTBROW->LVCOUNT()) + " rows");

@@ -108,16 +108,16 @@ void ListStore::addChunkIfNeeded(std::size_t row)
 {
     if (row / kRowsPerChunk < m_chunks.size())
         return;
-    charge(kRowsPerChunk * sizeof(std::uint32_t));
+    // The first chunk has a small block to itself, so that a list of a few
+    // rows holds little; the others share blocks of the arena's size.
+    if (m_tableBlocks.empty() || m_tableBlocks.back().size - m_tableBlocks.back().used < kChunkBytes)
+        m_tableBlocks.push_back(newBlock(m_tableBlocks.empty() ? kChunkBytes : kBlockSize, m_spareTableBlocks));
+    Block &b = m_tableBlocks.back();
     Chunk chunk;
-    try {
-        chunk.entries.reset(new std::uint32_t[kRowsPerChunk]()); // no entry reads as a far row
-        m_chunks.push_back(std::move(chunk));
-    } catch (...) {
-        g_inUse -= kRowsPerChunk * sizeof(std::uint32_t);
-        m_charged -= kRowsPerChunk * sizeof(std::uint32_t);
-        throw;
-    }
+    chunk.entries = reinterpret_cast<std::uint32_t *>(b.bytes.get() + b.used);
+    std::memset(chunk.entries, 0, kChunkBytes); // no entry reads as a far row
+    m_chunks.push_back(chunk);
+    b.used += kChunkBytes;
 }
 
 void ListStore::addColumn(std::string_view text, TTextAlign align, int width)
@@ -156,22 +156,32 @@ namespace {
 
 constexpr std::size_t kPageSize = 4096;
 
-// A block of kBlockSize bytes aligned to the size of a huge page, which the
-// kernel is asked to back with huge pages; nullptr when it cannot be mapped,
-// and the block then comes from new[].
-char *mapHugeBlockOf(std::size_t size)
+// A block of `size` bytes (a multiple of `alignment`, the size of a huge
+// page) aligned to a huge page, which the kernel is asked to back with huge
+// pages; nullptr when it cannot be mapped, and the block then comes from new[].
+char *mapHugeBlockOf(std::size_t size, std::size_t alignment)
 {
-    void *area = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *area = mmap(nullptr, size + alignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED)
         return nullptr;
     auto *start = static_cast<char *>(area);
-    char *aligned = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(start) + size - 1) & ~(size - 1));
+    char *aligned =
+        reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(start) + alignment - 1) & ~(alignment - 1));
     if (aligned > start)
         munmap(start, static_cast<std::size_t>(aligned - start));
-    if (start + 2 * size > aligned + size)
-        munmap(aligned + size, static_cast<std::size_t>(start + 2 * size - (aligned + size)));
+    if (start + size + alignment > aligned + size)
+        munmap(aligned + size, static_cast<std::size_t>(start + size + alignment - (aligned + size)));
     madvise(aligned, size, MADV_HUGEPAGE); // a hint: without it the block still works
     return aligned;
+}
+
+// The pages of a mapped block past `used` go back to the kernel; a later
+// write there only faults them in again.
+void trimTail(char *bytes, std::size_t size, std::size_t used)
+{
+    const std::size_t keep = (used + kPageSize - 1) / kPageSize * kPageSize;
+    if (keep < size)
+        madvise(bytes + keep, size - keep, MADV_DONTNEED);
 }
 
 } // namespace
@@ -184,18 +194,64 @@ void ListStore::BlockFree::operator()(char *bytes) const
         delete[] bytes;
 }
 
+// A block of `size` bytes, charged to the budget: one of the spare blocks
+// of that size when there is one, the earliest first (its pages are all
+// there still), otherwise a new one. A block of the arena's size or more is
+// mapped in huge pages, so that freeing it gives it back to the system at once.
+ListStore::Block ListStore::newBlock(std::size_t size, std::vector<Block> &spare)
+{
+    if (size >= kBlockSize)
+        size = (size + kBlockSize - 1) / kBlockSize * kBlockSize;
+    charge(size);
+    for (std::size_t i = spare.size(); i-- > 0;) {
+        if (spare[i].size == size) {
+            Block b = std::move(spare[i]);
+            spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(i));
+            b.used = 0;
+            return b;
+        }
+    }
+    Block b;
+    try {
+        char *mapped = size >= kBlockSize ? mapHugeBlockOf(size, kBlockSize) : nullptr;
+        if (mapped)
+            b.bytes = std::unique_ptr<char[], BlockFree>(mapped, BlockFree{size});
+        else
+            b.bytes.reset(new char[size]);
+    } catch (...) {
+        g_inUse -= size;
+        m_charged -= size;
+        throw;
+    }
+    b.size = size;
+    return b;
+}
+
+void ListStore::releaseAll(std::vector<Block> &blocks)
+{
+    blocks.clear();
+    blocks.shrink_to_fit();
+}
+
+std::size_t ListStore::spareBytes() const
+{
+    std::size_t bytes = 0;
+    for (const auto *spare : {&m_spareBlocks, &m_spareTableBlocks})
+        for (const Block &b : *spare)
+            bytes += b.size;
+    return bytes;
+}
+
 void ListStore::markShown()
 {
     m_isDirty = false;
+    releaseAll(m_spareBlocks);
+    releaseAll(m_spareTableBlocks);
     // A fill's last block is seldom full: its pages past the last row go
-    // back to the kernel, so a filled list holds no more than it uses. A
-    // later row there only faults them in again.
-    if (m_blocks.empty() || m_blocks.back().bytes.get_deleter().mappedSize == 0)
-        return;
-    Block &b = m_blocks.back();
-    const std::size_t keep = (b.used + kPageSize - 1) / kPageSize * kPageSize;
-    if (keep < b.size)
-        madvise(b.bytes.get() + keep, b.size - keep, MADV_DONTNEED);
+    // back, so a filled list holds no more than it uses.
+    for (const auto *blocks : {&m_blocks, &m_tableBlocks})
+        if (!blocks->empty() && blocks->back().bytes.get_deleter().mappedSize != 0)
+            trimTail(blocks->back().bytes.get(), blocks->back().size, blocks->back().used);
 }
 
 // Gives room for `bytes` at the end of the arena. A block is never moved or
@@ -204,22 +260,7 @@ char *ListStore::reserve(std::size_t bytes, Location &at)
 {
     if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < bytes) {
         const std::size_t normal = m_blocks.empty() ? kFirstBlockSize : kBlockSize;
-        std::size_t size = bytes > normal ? bytes : normal;
-        charge(size);
-        Block b;
-        try {
-            char *mapped = size == kBlockSize ? mapHugeBlockOf(kBlockSize) : nullptr;
-            if (mapped)
-                b.bytes = std::unique_ptr<char[], BlockFree>(mapped, BlockFree{kBlockSize});
-            else
-                b.bytes.reset(new char[size]);
-            m_blocks.push_back(std::move(b));
-        } catch (...) {
-            g_inUse -= size;
-            m_charged -= size;
-            throw;
-        }
-        m_blocks.back().size = size;
+        m_blocks.push_back(newBlock(bytes > normal ? bytes : normal, m_spareBlocks));
         m_tailRow = SIZE_MAX;
     }
     Block &b = m_blocks.back();
@@ -227,6 +268,8 @@ char *ListStore::reserve(std::size_t bytes, Location &at)
     at.offset = static_cast<std::uint32_t>(b.used); // below kBlockSize, or 0 in a block of one large row
     char *p = b.bytes.get() + b.used;
     b.used += bytes;
+    if (b.size > kBlockSize)
+        b.used = b.size; // a large row's block holds that row alone: another's offset would not fit its bits
     return p;
 }
 
@@ -425,7 +468,13 @@ void ListStore::clearRows()
 {
     m_chunks.clear();
     m_farRows.clear();
-    m_blocks.clear();
+    // The blocks wait for the rows that follow, the earliest last in line
+    // (newBlock takes from the end).
+    for (auto [blocks, spare] : {std::pair{&m_blocks, &m_spareBlocks}, {&m_tableBlocks, &m_spareTableBlocks}}) {
+        for (std::size_t i = blocks->size(); i-- > 0;)
+            spare->push_back(std::move((*blocks)[i]));
+        blocks->clear();
+    }
     m_rowCount = 0;
     m_tailRow = SIZE_MAX;
     m_textBytes = 0;
@@ -443,9 +492,9 @@ void ListStore::setSelectedRow(int row)
 
 std::size_t ListStore::heldBytes() const
 {
-    std::size_t bytes = m_chunks.size() * kRowsPerChunk * sizeof(std::uint32_t);
-    bytes += m_farRows.size() * (sizeof(std::pair<std::size_t, Location>) + 2 * sizeof(void *));
-    for (const Block &b : m_blocks)
-        bytes += b.size;
+    std::size_t bytes = m_farRows.size() * (sizeof(std::pair<std::size_t, Location>) + 2 * sizeof(void *));
+    for (const auto *blocks : {&m_blocks, &m_tableBlocks})
+        for (const Block &b : *blocks)
+            bytes += b.size;
     return bytes;
 }

@@ -75,8 +75,12 @@ public:
 
     // Called on the first change after markShown(): the view is told once.
     void setOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
-    void markShown(); // also hands the last block's untouched pages back
+    // The view has caught up. Hands back to the system what the rows do not
+    // use: the last block's untouched pages, and the blocks that cleared rows
+    // left behind which the new rows did not take.
+    void markShown();
     bool isDirty() const { return m_isDirty; }
+    std::size_t spareBytes() const; // blocks kept from cleared rows, until markShown
 
 private:
     struct Location {
@@ -96,12 +100,14 @@ private:
         std::size_t used = 0; // bytes written
     };
     // The row table, kRowsPerChunk rows a chunk. An entry is the row's block,
-    // counted from the chunk's base block, above the offset's 21 bits.
+    // counted from the chunk's base block, above the offset's 21 bits. The
+    // entries live in blocks of their own (m_tableBlocks), like the texts.
     struct Chunk {
         std::uint32_t baseBlock = 0;
-        std::unique_ptr<std::uint32_t[]> entries;
+        std::uint32_t *entries = nullptr;
     };
     static constexpr std::size_t kRowsPerChunk = 4096; // 16 KiB a chunk
+    static constexpr std::size_t kChunkBytes = kRowsPerChunk * sizeof(std::uint32_t);
     static constexpr int kOffsetBits = 21;
     static constexpr std::size_t kBlockSize = std::size_t(1) << kOffsetBits; // an offset fits its bits
     // The first block is small, so that a list of a few rows holds little;
@@ -117,6 +123,8 @@ private:
     void setLocation(std::size_t row, Location at);
     const char *rowStart(std::size_t row) const;
     char *reserve(std::size_t bytes, Location &at);
+    Block newBlock(std::size_t size, std::vector<Block> &spare);
+    static void releaseAll(std::vector<Block> &blocks);
     void writeRow(std::size_t row, std::span<const std::string_view> cells);
     void appendCell(std::size_t row, std::string_view text);
     void addChunkIfNeeded(std::size_t row);
@@ -128,6 +136,13 @@ private:
     std::unordered_map<std::size_t, Location> m_farRows; // rows whose entry says kFarRow
     std::size_t m_rowCount = 0;
     std::vector<Block> m_blocks;                     // the arena
+    std::vector<Block> m_tableBlocks;                // the row table's chunks
+    // Blocks of cleared rows, kept for the rows that follow (a fill clears
+    // the list first): pages already given to the process are filled again
+    // without the kernel handing out and zeroing new ones. markShown hands
+    // back what the new rows did not take.
+    std::vector<Block> m_spareBlocks;
+    std::vector<Block> m_spareTableBlocks;
     std::size_t m_tailRow = SIZE_MAX;                // row whose bytes end the last block, if any
     std::size_t m_textBytes = 0;                     // bytes of text given to the store
     std::size_t m_charged = 0;                       // bytes counted against the shared budget

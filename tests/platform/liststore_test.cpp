@@ -156,6 +156,63 @@ TEST(ListStore, ClearRowsKeepsColumnsAndReleasesMemory)
     EXPECT_EQ(ListStore::bytesInUse(), before);
 }
 
+// A fill clears the list first: the rows that follow take the cleared
+// rows' blocks again, and once the view has caught up the blocks they did
+// not take are gone, whatever size the new content has.
+TEST(ListStore, RowsThatReplaceClearedRowsReuseTheirBlocks)
+{
+    const std::size_t before = ListStore::bytesInUse();
+    ListStore s;
+    s.addColumn("n", TTextAlign::taLeft, 40);
+    s.addColumn("text", TTextAlign::taLeft, 40);
+    const std::string filler(250, 'x');
+    auto fill = [&](int rows, char mark) {
+        for (int i = 0; i < rows; ++i) {
+            const std::string text = filler + mark + std::to_string(i);
+            const std::string_view cells[] = {std::to_string(i), text};
+            s.addRow(cells);
+        }
+    };
+    auto holds = [&](int rows, char mark) {
+        for (int i : {0, rows / 2, rows - 1})
+            if (s.cell(i, 0) != std::to_string(i) || s.cell(i, 1) != filler + mark + std::to_string(i))
+                return false;
+        return s.rowCount() == rows && s.textBytes() == storedText(s);
+    };
+    const int many = 3 * 4096 + 5; // several blocks of texts and of the row table
+    fill(many, 'a');
+    s.markShown();
+    const std::size_t held = s.heldBytes();
+    ASSERT_GT(held, std::size_t(4) << 20);
+
+    struct Case {
+        const char *name;
+        int rows;           // the rows that replace the cleared ones
+        bool isAllReused;   // every block they need was there
+    };
+    const Case cases[] = {{"as many again", many, true}, {"a few", 3, true}, {"more than before", 2 * many, false}};
+    char mark = 'b';
+    for (const auto &c : cases) {
+        s.clearRows();
+        EXPECT_EQ(s.heldBytes(), 0u) << c.name;
+        EXPECT_EQ(ListStore::bytesInUse(), before) << c.name;
+        const std::size_t spare = s.spareBytes();
+        EXPECT_GT(spare, 0u) << c.name;
+        fill(c.rows, mark);
+        EXPECT_TRUE(holds(c.rows, mark)) << c.name;
+        if (c.isAllReused) {
+            EXPECT_EQ(s.spareBytes() + s.heldBytes(), spare) << c.name;
+        } else {
+            EXPECT_EQ(s.spareBytes(), 0u) << c.name;
+        }
+        s.markShown();
+        EXPECT_EQ(s.spareBytes(), 0u) << c.name;
+        EXPECT_TRUE(holds(c.rows, mark)) << c.name;
+        EXPECT_EQ(ListStore::bytesInUse(), before + s.heldBytes()) << c.name;
+        ++mark;
+    }
+}
+
 TEST(ListStore, SelectionAndChangeNotice)
 {
     ListStore s;
