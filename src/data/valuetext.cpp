@@ -231,8 +231,7 @@ std::size_t formatReal(double value, char *buf)
     // x = floor((e + 52) * log10(2)) or the one above, which a comparison
     // tells; should the comparison be a hair off, the loop corrects x.
     int x = ((e + 52) * 78913) >> 18;
-    if (x + 1 <= kHintMax && std::fabs(value) >= kPowerHints.at[x + 1 - kHintMin])
-        ++x;
+    x += std::fabs(value) >= kPowerHints.at[x + 1 - kHintMin]; // x + 1 <= 309: always in the table
     for (int attempt = 0; attempt < 4; ++attempt) {
         const Power10 p = kPower10.at[14 - x - kPowMin];
         const Uint128 product = Uint128(f) * p.mantissa;
@@ -263,31 +262,44 @@ std::size_t formatReal(double value, char *buf)
     return formatRealPrecise(value, buf);
 }
 
-std::string_view valueTextView(sqlite3_stmt *stmt, int column, char *buf)
+namespace {
+
+// The text of one column's value. The value is reached once, through
+// sqlite3_column_value: each sqlite3_column_* call looks the column up and
+// checks the statement for a failed allocation again, which for a row of
+// short values costs as much as reading them.
+std::string_view textOf(sqlite3_value *value, char *buf)
 {
-    switch (sqlite3_column_type(stmt, column)) {
+    switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
         return {};
     case SQLITE_INTEGER:
-        return {buf, formatInteger(sqlite3_column_int64(stmt, column), buf)};
+        return {buf, formatInteger(sqlite3_value_int64(value), buf)};
     case SQLITE_FLOAT:
-        return {buf, formatReal(sqlite3_column_double(stmt, column), buf)};
+        return {buf, formatReal(sqlite3_value_double(value), buf)};
     case SQLITE_BLOB: {
         // A blob's bytes as they are: a NUL inside does not end the value.
-        const void *bytes = sqlite3_column_blob(stmt, column);
-        const int n = sqlite3_column_bytes(stmt, column);
+        const void *bytes = sqlite3_value_blob(value);
+        const int n = sqlite3_value_bytes(value);
         if (!bytes || n <= 0)
             return {};
         return {static_cast<const char *>(bytes), static_cast<std::size_t>(n)};
     }
     default: {
-        const unsigned char *text = sqlite3_column_text(stmt, column);
-        const int n = sqlite3_column_bytes(stmt, column); // after _text: the length of that text
+        const unsigned char *text = sqlite3_value_text(value);
+        const int n = sqlite3_value_bytes(value); // after _text: the length of that text
         if (!text || n <= 0)
             return {};
         return {reinterpret_cast<const char *>(text), static_cast<std::size_t>(n)};
     }
     }
+}
+
+} // namespace
+
+std::string_view valueTextView(sqlite3_stmt *stmt, int column, char *buf)
+{
+    return textOf(sqlite3_column_value(stmt, column), buf);
 }
 
 void recordTextViews(sqlite3_stmt *stmt, std::span<std::string_view> out, char *buf)
