@@ -79,3 +79,4 @@ private:
 
 QWidget *qtWidget(const TControl *control);
 QColor qtColor(TColor color);
+Qt::Alignment qtAlign(TTextAlign align); // horizontal part only
