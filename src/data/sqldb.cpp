@@ -1,25 +1,13 @@
 #include "data/sqldb.h"
 
 #include "data/valuetext.h"
+#include "platform/rowsink.h"
 
 #include <algorithm>
 #include <chrono>
 #include <sqlite3.h>
 
 namespace {
-
-// The one place where a failure of SQLite becomes an error of the layer.
-[[noreturn]] void raise(sqlite3 *db, int rc)
-{
-    const int code = db ? sqlite3_extended_errcode(db) : rc;
-    const char *message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    throw ESQLDatabaseError(message ? message : "unknown SQLite error", code ? code : rc);
-}
-
-[[noreturn]] void notConnected()
-{
-    throw ESQLDatabaseError("the database is not connected", SQLITE_MISUSE);
-}
 
 int g_readTimeLimitMs = TSQLite3Connection::kReadTimeLimitMs;
 
@@ -47,11 +35,6 @@ int onProgress(void *deadlineMs)
     return nowMs() > deadline ? 1 : 0;
 }
 
-std::string stoppedText()
-{
-    return "the statement ran longer than " + std::to_string(g_readTimeLimitMs / 1000) + " seconds and was stopped";
-}
-
 // The read time limit for one call of the layer that steps a statement.
 class ReadClock {
 public:
@@ -68,7 +51,27 @@ private:
     std::int64_t &m_deadlineMs;
 };
 
+// The one place where a failure of SQLite becomes an error of the layer.
+// With prepare_v2 a step's code and message are the real ones; they are read
+// here, before a finalize or another call could replace them. A statement
+// that the read time limit stopped fails with SQLITE_INTERRUPT and says why.
+ESQLDatabaseError sqliteError(sqlite3 *db, int rc, bool isStoppedByClock = false)
+{
+    if (isStoppedByClock)
+        return ESQLDatabaseError("the statement ran longer than " + std::to_string(g_readTimeLimitMs / 1000) +
+                                     " seconds and was stopped",
+                                 SQLITE_INTERRUPT);
+    const int code = db ? sqlite3_extended_errcode(db) : rc;
+    const char *message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return ESQLDatabaseError(message ? message : "unknown SQLite error", code ? code : rc);
+}
+
 } // namespace
+
+void SqliteClose::operator()(sqlite3 *db) const noexcept { sqlite3_close_v2(db); }
+void SqliteFinalize::operator()(sqlite3_stmt *stmt) const noexcept { sqlite3_finalize(stmt); }
+
+void throwNotConnected() { throw ESQLDatabaseError("the database is not connected", SQLITE_MISUSE); }
 
 // ---- connection ----
 
@@ -84,24 +87,21 @@ void TSQLite3Connection::SETCONNECTED(bool connected)
     if (connected) {
         if (m_db)
             return;
-        sqlite3 *db = nullptr;
         // SQLite hands back a handle even when the open fails: own it first.
         // The connection lives on the window's one thread, so it needs no
         // lock of its own: without one, each read of a value no longer takes
         // and drops a mutex (a tenth of a million-row fill).
-        const int rc = sqlite3_open_v2(DatabaseName.c_str(), &db,
+        sqlite3 *opened = nullptr;
+        const int rc = sqlite3_open_v2(DatabaseName.c_str(), &opened,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-        if (rc != SQLITE_OK) {
-            std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-            const int code = db ? sqlite3_extended_errcode(db) : rc;
-            sqlite3_close(db);
-            throw ESQLDatabaseError(message, code);
-        }
-        sqlite3_extended_result_codes(db, 1);
+        SqliteHandle db(opened);
+        if (rc != SQLITE_OK)
+            throw sqliteError(db.get(), rc);
+        sqlite3_extended_result_codes(db.get(), 1);
         // Another process's lock is waited for a while, then reported.
-        sqlite3_busy_timeout(db, kBusyTimeoutMs);
-        sqlite3_progress_handler(db, 1000, onProgress, &m_readDeadlineMs);
-        m_db = db;
+        sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+        sqlite3_progress_handler(db.get(), 1000, onProgress, &m_readDeadlineMs);
+        m_db = std::move(db);
         return;
     }
     if (!m_db)
@@ -109,9 +109,8 @@ void TSQLite3Connection::SETCONNECTED(bool connected)
     // End every open result first: a pending statement would keep the file
     // open and locked. Closing rolls back a transaction still open.
     for (TSQLQuery *query : m_queries)
-        query->connectionClosing();
-    sqlite3_close_v2(m_db);
-    m_db = nullptr;
+        query->endResult();
+    m_db.reset();
 }
 
 void TSQLite3Connection::attach(TSQLQuery *query) { m_queries.push_back(query); }
@@ -131,11 +130,11 @@ void TSQLTransaction::ensureBegun()
     if (m_isActive)
         return;
     if (!m_connection || !m_connection->CONNECTED())
-        notConnected();
+        throwNotConnected();
     sqlite3 *db = m_connection->handle();
     const int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
-        raise(db, rc);
+        throw sqliteError(db, rc);
     m_isActive = true;
 }
 
@@ -190,78 +189,91 @@ void TSQLQuery::CLOSE()
 
 void TSQLQuery::endResult()
 {
-    if (m_stmt) {
-        sqlite3_finalize(m_stmt);
-        m_stmt = nullptr;
-    }
+    m_stmt.reset();
     m_fields.clear();
     m_text.clear();
     m_textRow.clear();
     m_isEof = true;
     m_isPastEnd = false;
-    m_isBorrowed = false;
 }
-
-void TSQLQuery::connectionClosing() { endResult(); }
 
 sqlite3 *TSQLQuery::begin()
 {
     if (!m_connection || !m_connection->CONNECTED())
-        notConnected();
+        throwNotConnected();
     if (m_transaction)
         m_transaction->ensureBegun();
     return m_connection->handle();
 }
 
 // Only the first statement of the text is compiled; the rest is ignored.
-sqlite3_stmt *TSQLQuery::prepareFirst(sqlite3 *db)
+StatementHandle TSQLQuery::prepareFirst(sqlite3 *db)
 {
     const std::string text = SQL.TEXT();
-    sqlite3_stmt *stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size()), &stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        raise(db, rc);
-    }
+    sqlite3_stmt *prepared = nullptr;
+    const int rc = sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size()), &prepared, nullptr);
+    StatementHandle stmt(prepared);
+    if (rc != SQLITE_OK)
+        throw sqliteError(db, rc);
     // No statement and no error: the text is empty, blank or a comment.
     if (!stmt)
         throw ESQLDatabaseError("the SQL text holds no statement", SQLITE_ERROR);
     for (int i = 0; i < PARAMS.COUNT(); ++i) {
         const std::string &value = PARAMS[i];
-        const int bound = sqlite3_bind_text(stmt, i + 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-        if (bound != SQLITE_OK) {
-            sqlite3_finalize(stmt);
-            raise(db, bound);
-        }
+        const int bound =
+            sqlite3_bind_text(stmt.get(), i + 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        if (bound != SQLITE_OK)
+            throw sqliteError(db, bound);
     }
     return stmt;
+}
+
+// Every step of the layer comes here: SQLITE_ROW or SQLITE_DONE, else the
+// layer's error. The caller holds the read clock for the step.
+int TSQLQuery::step(sqlite3_stmt *stmt)
+{
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+        return rc;
+    const std::int64_t deadline = m_connection->m_readDeadlineMs;
+    throw sqliteError(m_connection->handle(), rc, rc == SQLITE_INTERRUPT && deadline > 0 && nowMs() > deadline);
+}
+
+// A step of the open result. Done or failed, the result ends here with the
+// last record current: after a failure SQLite would run the statement again
+// from its start at the next step, so no further NEXT may step it.
+int TSQLQuery::stepOrEnd()
+{
+    try {
+        ReadClock clock(m_connection->m_readDeadlineMs, m_stmt.get());
+        if (step(m_stmt.get()) == SQLITE_ROW)
+            return SQLITE_ROW;
+    } catch (...) {
+        m_isEof = true;
+        m_isPastEnd = true;
+        throw;
+    }
+    m_isEof = true;
+    m_isPastEnd = true;
+    return SQLITE_DONE;
 }
 
 void TSQLQuery::OPEN()
 {
     endResult();
     sqlite3 *db = begin();
-    sqlite3_stmt *stmt = prepareFirst(db);
+    StatementHandle stmt = prepareFirst(db);
     int rc;
-    bool isStopped;
     {
-        ReadClock clock(m_connection->m_readDeadlineMs, stmt);
-        rc = sqlite3_step(stmt);
-        isStopped = rc == SQLITE_INTERRUPT && clock.isOver();
+        ReadClock clock(m_connection->m_readDeadlineMs, stmt.get());
+        rc = step(stmt.get());
     }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        // With prepare_v2 the step's code and message are the real ones;
-        // finalize would repeat the code, so read the message before.
-        const int code = sqlite3_extended_errcode(db);
-        std::string message = isStopped ? stoppedText() : sqlite3_errmsg(db);
-        sqlite3_finalize(stmt);
-        throw ESQLDatabaseError(message, code);
-    }
-    m_stmt = stmt;
-    const int columns = sqlite3_column_count(stmt);
+    m_stmt = std::move(stmt);
+    sqlite3_stmt *result = m_stmt.get();
+    const int columns = sqlite3_column_count(result);
     m_fields.reserve(static_cast<std::size_t>(columns));
     for (int i = 0; i < columns; ++i) {
-        const char *name = sqlite3_column_name(stmt, i);
+        const char *name = sqlite3_column_name(result, i);
         m_fields.emplace_back(this, i, name ? name : "");
     }
     m_text.assign(static_cast<std::size_t>(columns), std::string());
@@ -282,27 +294,13 @@ void TSQLQuery::EXECSQL()
 {
     endResult();
     sqlite3 *db = begin();
-    sqlite3_stmt *stmt = prepareFirst(db);
-    int rc;
-    bool isStopped = false;
-    {
-        // The limit covers the whole run: a reading statement that yields
-        // rows without end steps quickly each time.
-        ReadClock clock(m_connection->m_readDeadlineMs, stmt);
-        do {
-            rc = sqlite3_step(stmt);
-            if (rc == SQLITE_ROW && clock.isOver())
-                rc = SQLITE_INTERRUPT;
-        } while (rc == SQLITE_ROW);
-        isStopped = rc == SQLITE_INTERRUPT && clock.isOver();
-    }
-    if (rc != SQLITE_DONE) {
-        const int code = isStopped ? SQLITE_INTERRUPT : sqlite3_extended_errcode(db);
-        std::string message = isStopped ? stoppedText() : sqlite3_errmsg(db);
-        sqlite3_finalize(stmt);
-        throw ESQLDatabaseError(message, code);
-    }
-    sqlite3_finalize(stmt);
+    StatementHandle stmt = prepareFirst(db);
+    // The limit covers the whole run: a reading statement that yields rows
+    // without end steps quickly each time.
+    ReadClock clock(m_connection->m_readDeadlineMs, stmt.get());
+    while (step(stmt.get()) == SQLITE_ROW)
+        if (clock.isOver())
+            throw sqliteError(db, SQLITE_INTERRUPT, true);
 }
 
 std::string_view TSQLQuery::fieldText(int index)
@@ -314,34 +312,10 @@ std::string_view TSQLQuery::fieldText(int index)
         if (m_isPastEnd || !m_stmt)
             m_text[i].clear(); // a result without rows: empty values
         else
-            valueText(m_stmt, index, m_text[i]);
+            valueText(m_stmt.get(), index, m_text[i]);
         m_textRow[i] = m_row;
     }
     return m_text[i];
-}
-
-void TSQLQuery::borrowRecord(std::span<std::string_view> texts, char *scratch)
-{
-    const std::size_t fields = std::min(texts.size(), m_text.size());
-    m_isBorrowed = m_stmt != nullptr && !m_isPastEnd;
-    if (m_isBorrowed) {
-        // Straight from the row, a cached field too: it is the same value.
-        recordTextViews(m_stmt, texts.first(fields), scratch);
-    } else {
-        for (std::size_t i = 0; i < fields; ++i)
-            texts[i] = m_textRow[i] == m_row ? std::string_view(m_text[i]) : std::string_view();
-    }
-    for (std::size_t i = fields; i < texts.size(); ++i)
-        texts[i] = {};
-}
-
-void TSQLQuery::keepRecord(std::span<const std::string_view> texts)
-{
-    for (std::size_t i = 0; i < texts.size() && i < m_text.size(); ++i) {
-        m_text[i].assign(texts[i]);
-        m_textRow[i] = m_row;
-    }
-    m_isBorrowed = false;
 }
 
 void TSQLQuery::NEXT()
@@ -349,32 +323,50 @@ void TSQLQuery::NEXT()
     if (!m_stmt || m_isEof)
         return;
     // The current record must outlive a step past the end, so every field
-    // still unread is read before stepping, unless a borrower keeps it.
-    if (!m_isBorrowed)
-        for (int i = 0; i < FIELDCOUNT(); ++i)
-            fieldText(i);
-    m_isBorrowed = false;
-    int rc;
-    bool isStopped;
-    {
-        ReadClock clock(m_connection->m_readDeadlineMs, m_stmt);
-        rc = sqlite3_step(m_stmt);
-        isStopped = rc == SQLITE_INTERRUPT && clock.isOver();
-    }
-    if (isStopped)
-        throw ESQLDatabaseError(stoppedText(), SQLITE_INTERRUPT);
-    if (rc == SQLITE_ROW) {
+    // still unread is read before stepping.
+    for (int i = 0; i < FIELDCOUNT(); ++i)
+        fieldText(i);
+    if (stepOrEnd() == SQLITE_ROW) {
         ++m_row;
         ++m_recordCount;
-        return;
     }
-    // Done or failed, the result ends here with the last record current. After
-    // a failure SQLite would run the statement again from its start at the
-    // next step, so no further NEXT may step it.
-    m_isEof = true;
-    m_isPastEnd = true;
-    if (rc == SQLITE_DONE)
+}
+
+void TSQLQuery::keepFromSink(const RowSink &sink, int row)
+{
+    for (std::size_t i = 0; i < m_text.size(); ++i) {
+        m_text[i].assign(sink.cell(row, static_cast<int>(i)));
+        m_textRow[i] = m_row;
+    }
+}
+
+void TSQLQuery::readAll(RowSink &sink)
+{
+    if (!m_stmt || m_isEof || m_fields.empty())
         return;
-    sqlite3 *db = m_connection ? m_connection->handle() : nullptr;
-    raise(db, rc);
+    // Each record's texts are lent straight from SQLite's row (numbers are
+    // written into scratch), valid until the next step; the sink's copy is
+    // the only one. The step past the last record leaves SQLite nothing to
+    // read, so the sink's copy of it becomes the current record again.
+    const std::size_t fields = m_fields.size();
+    std::vector<std::string_view> cells(fields);
+    std::vector<char> scratch(fields * kNumberTextMax);
+    int lastRow = -1;
+    try {
+        for (;;) {
+            recordTextViews(m_stmt.get(), cells, scratch.data());
+            // Not stepped yet if the sink refuses: the record stays readable.
+            lastRow = sink.addRow(cells);
+            if (stepOrEnd() != SQLITE_ROW)
+                break;
+            ++m_row;
+            ++m_recordCount;
+            lastRow = -1;
+        }
+    } catch (...) {
+        if (lastRow >= 0)
+            keepFromSink(sink, lastRow);
+        throw;
+    }
+    keepFromSink(sink, lastRow);
 }

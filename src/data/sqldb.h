@@ -13,6 +13,17 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+class RowSink;
+
+// Owners of SQLite's handles: each frees its handle on every way out.
+struct SqliteClose {
+    void operator()(sqlite3 *db) const noexcept; // sqlite3_close_v2
+};
+struct SqliteFinalize {
+    void operator()(sqlite3_stmt *stmt) const noexcept; // sqlite3_finalize
+};
+using SqliteHandle = std::unique_ptr<sqlite3, SqliteClose>;
+using StatementHandle = std::unique_ptr<sqlite3_stmt, SqliteFinalize>;
 
 class ESQLDatabaseError : public std::runtime_error {
 public:
@@ -21,6 +32,9 @@ public:
 private:
     int m_code;
 };
+
+// The error of a statement run without an open database.
+[[noreturn]] void throwNotConnected();
 
 class TSQLQuery;
 
@@ -40,7 +54,7 @@ public:
     bool CONNECTED() const { return m_db != nullptr; }
     void CLOSE() { SETCONNECTED(false); }
 
-    sqlite3 *handle() const { return m_db; } // valid while connected
+    sqlite3 *handle() const { return m_db.get(); } // valid while connected
 
     // How long a statement waits for another process's lock before it fails.
     static constexpr int kBusyTimeoutMs = 3000;
@@ -59,7 +73,7 @@ private:
     void attach(TSQLQuery *query);
     void detach(TSQLQuery *query);
 
-    sqlite3 *m_db = nullptr;
+    SqliteHandle m_db;
     std::vector<TSQLQuery *> m_queries; // bound queries, whose statements must end before the close
     std::int64_t m_readDeadlineMs = 0;  // steady-clock time at which a reading statement stops; 0: none
 };
@@ -146,32 +160,31 @@ public:
     // Records of the result opened last that have been read so far.
     int RECORDCOUNT() const { return static_cast<int>(m_recordCount); }
 
-    // The list fill's way through a large result, with no copy of a text but
-    // the one into the list. borrowRecord gives every field's text of the
-    // current record at once, each valid until the next NEXT: a number is
-    // written into scratch (kNumberTextMax bytes a field), a text is SQLite's
-    // own. The following NEXT then keeps no copy of the record, so once it
-    // has gone past the end (or failed) the borrower gives the record back
-    // from a copy of its own with keepRecord: it stays the current record.
-    void borrowRecord(std::span<std::string_view> texts, char *scratch);
-    void keepRecord(std::span<const std::string_view> texts);
-
-    void connectionClosing(); // the connection ends: drop the statement
+    // Reads the rest of the result, from the current record on, into sink:
+    // one row per record, in one piece, with no copy of a text but the one
+    // the sink makes. Afterwards the query is as after NEXT past the last
+    // record, the last one current; a failure of a step ends the result the
+    // same way, and a failure of the sink leaves the record it refused
+    // current. Throws the layer's error or the sink's.
+    void readAll(RowSink &sink);
 
 private:
     friend class TField;
+    friend class TSQLite3Connection; // ends the result when the connection closes
     std::string_view fieldText(int index);
     void endResult();
-    sqlite3_stmt *prepareFirst(sqlite3 *db);
+    StatementHandle prepareFirst(sqlite3 *db);
     sqlite3 *begin();
+    int step(sqlite3_stmt *stmt);           // one step; a failure becomes the layer's error
+    int stepOrEnd();                        // one step of the open result; past its end or on a failure it ends
+    void keepFromSink(const RowSink &sink, int row); // the sink's copy of a record becomes the current one
 
     std::shared_ptr<TSQLite3Connection> m_connection;
     std::shared_ptr<TSQLTransaction> m_transaction;
-    sqlite3_stmt *m_stmt = nullptr;     // the open result, or nullptr when closed
+    StatementHandle m_stmt;             // the open result, or empty when closed
     std::vector<TField> m_fields;
     bool m_isEof = true;
     bool m_isPastEnd = false;           // stepped beyond the last row: values are cached
-    bool m_isBorrowed = false;          // the current record's texts were lent out by borrowRecord
     std::int64_t m_recordCount = 0;
     std::uint64_t m_row = 1;            // counts records made current, for the cache
     std::vector<std::string> m_text;    // each field's text in the current record

@@ -66,32 +66,32 @@ public:
 
     // Navigation.
     void KOLFORM1SHOW(TOBJ *sender);
-    void N2MENU(TMenu *sender, int item);
-    void N3MENU(TMenu *sender, int item);
-    void N4MENU(TMenu *sender, int item);
-    void N5MENU(TMenu *sender, int item);
-    void N6MENU(TMenu *sender, int item);
-    void N7MENU(TMenu *sender, int item);
-    void BUTTON10CLICK(TOBJ *sender);
+    void N2MENU(TMenu *sender, int item); // "Connection"
+    void N3MENU(TMenu *sender, int item); // "Table Browser"
+    void N4MENU(TMenu *sender, int item); // "SQL Browser"
+    void N5MENU(TMenu *sender, int item); // "About "
+    void N6MENU(TMenu *sender, int item); // "This ..."
+    void N7MENU(TMenu *sender, int item); // "Quit"
+    void BUTTON10CLICK(TOBJ *sender); // "Close" on the viewer
     void LISTTBLCLICK(TOBJ *sender);
     void PNLCONNCLICK(TOBJ *sender);
 
     // Connection.
-    void BUTTON1CLICK(TOBJ *sender);
+    void BUTTON1CLICK(TOBJ *sender); // "Find"
     void OPENTABLE();
 
     // Table browser.
-    void BUTTON7CLICK(TOBJ *sender);
-    void BUTTON8CLICK(TOBJ *sender);
-    void BUTTON9CLICK(TOBJ *sender);
+    void BUTTON7CLICK(TOBJ *sender); // "List"
+    void BUTTON8CLICK(TOBJ *sender); // "Field(s)"
+    void BUTTON9CLICK(TOBJ *sender); // "SQL"
     void BUTTON6CLICK(TOBJ *sender); // "Apply"
 
     // SQL browser.
-    void BUTTON2CLICK(TOBJ *sender);
-    void BUTTON3CLICK(TOBJ *sender);
-    void LISTDATAMOUSEDBLCLK(TControl *sender, const TMouseEventData &mouse);
-    void BUTTON4CLICK(TOBJ *sender);
-    void BUTTON5CLICK(TOBJ *sender);
+    void BUTTON2CLICK(TOBJ *sender); // "Run"
+    void BUTTON3CLICK(TOBJ *sender); // "Detail"
+    void LISTDATAMOUSEDBLCLK(TControl *sender, const TMouseEventData &mouse); // a double tap: "Detail"
+    void BUTTON4CLICK(TOBJ *sender); // "Save"
+    void BUTTON5CLICK(TOBJ *sender); // "Load"
 };
 
 // The one main form object; empty until NEWFORM1 fills it.
@@ -100,22 +100,6 @@ extern TFORM1 *FORM1;
 // Builds the form object into result, the main window with its menu, dialogs,
 // panels and controls, and binds every handler. The window exists, hidden.
 void NEWFORM1(TFORM1 *&result, TControl *APARENT);
-
-// The selected-row rule: the first row from the top whose state carries the
-// selected flag, or -1.
-int selectedRow(const TControl &list);
-
-// The busy cursor for the life of a handler: the arrow again on every way out.
-class BusyCursor {
-public:
-    explicit BusyCursor(TControl *form);
-    ~BusyCursor();
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
-
-private:
-    TControl *m_form;
-};
 
 // What "Find" reads for the summary: the table list as its two lines (joined
 // with a line break), then the table and view counts. Main-schema objects
@@ -128,6 +112,7 @@ inline constexpr const char *kTableCountSql = "SELECT count(tbl_name) as jumlah 
 inline constexpr const char *kViewCountSql = "SELECT count(tbl_name) as jumlah FROM sqlite_master where type='view'";
 
 // Rules of the handlers, open to tests.
+int selectedRow(const TControl &list);              // the first row from the top whose state is selected, or -1
 std::string objectKind(std::string_view typeText); // the type text normalised: "table", "view", ...
 bool isQueryText(const std::string &input);         // "Run" lists records of this text
 std::string scriptText(std::string bytes);          // a script file's bytes as the box's text

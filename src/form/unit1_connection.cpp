@@ -1,5 +1,5 @@
 // "Find": open a database file, show its summary and its list of tables and views.
-#include "form/unit1.h"
+#include "form/unit1_p.h"
 
 #include "data/globals.h"
 #include "data/listfill.h"
@@ -7,18 +7,6 @@
 
 #include <memory>
 #include <string>
-
-namespace {
-
-void reopen(const char *line)
-{
-    QUERY->CLOSE();
-    QUERY->SQL.CLEAR();
-    QUERY->SQL.ADD(line);
-    QUERY->OPEN();
-}
-
-} // namespace
 
 // The size figure: whole kilobytes of 1024 bytes, rounded down.
 static std::string sizeFigure(const std::string &path) { return std::to_string(FILESIZE(path) / 1024); }

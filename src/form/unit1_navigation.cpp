@@ -40,16 +40,3 @@ void TFORM1::BUTTON10CLICK(TOBJ *) { PNLBROW->SENDTOBACK(); }
 void TFORM1::LISTTBLCLICK(TOBJ *) {}
 
 void TFORM1::PNLCONNCLICK(TOBJ *) {}
-
-BusyCursor::BusyCursor(TControl *form) : m_form(form) { m_form->SETCURSOR(CURSORLOAD(IDC_APPSTARTING)); }
-
-BusyCursor::~BusyCursor() { m_form->SETCURSOR(CURSORLOAD(IDC_ARROW)); }
-
-int selectedRow(const TControl &list)
-{
-    const int rows = list.LVCOUNT();
-    for (int row = 0; row < rows; ++row)
-        if (list.LVGETITEMSTATE(row, 15) & LVIS_SELECTED)
-            return row;
-    return -1;
-}

@@ -1,6 +1,6 @@
 // The SQL browser: "Run" the typed text, "Detail" of one result row, and
 // "Save"/"Load" of script files.
-#include "form/unit1.h"
+#include "form/unit1_p.h"
 
 #include "data/globals.h"
 #include "data/listfill.h"
@@ -13,21 +13,62 @@
 
 namespace {
 
-const char *const kSelectFirst = "Select one  from the list first";
 const char *const kErrorSql = "Error SQL..!!";
-
-void removeColumns(TControl *list)
-{
-    list->CLEAR();
-    for (int i = list->LVCOLCOUNT() - 1; i >= 0; --i)
-        list->LVCOLDELETE(i);
-}
 
 void noResultLayout(TControl *list)
 {
     removeColumns(list);
     list->LVCOLADD("Record", TTextAlign::taCenter, 200);
     list->LVITEMADD("No Result");
+}
+
+// The first step of "Run": the typed text through QUERY, a query opened and
+// any other statement run to its end. False once "Error SQL..!!" is shown.
+bool runTypedText(const std::string &input)
+{
+    try {
+        if (!QUERY)
+            throwNotConnected();
+        QUERY->CLOSE();
+        QUERY->SQL.CLEAR();
+        QUERY->SQL.ADD(input);
+        if (isQueryText(input))
+            QUERY->OPEN();
+        else
+            QUERY->EXECSQL();
+        return true;
+    } catch (const ESQLDatabaseError &) {
+        SHOWMESSAGE(kErrorSql);
+        return false;
+    }
+}
+
+// The second step: an open result with records fills the list; anything else
+// shows the no-result layout. A later row that cannot be read, or a result
+// too large for memory, must not leave a partial result that looks whole.
+void showResult(TControl *list)
+{
+    if (QUERY->ACTIVE() && QUERY->RECORDCOUNT() > 0) {
+        try {
+            fillListFromQuery(*list, *QUERY, 50);
+            return;
+        } catch (const ESQLDatabaseError &) {
+            list->CLEAR();
+            QUERY->CLOSE();
+            SHOWMESSAGE(kErrorSql);
+        } catch (const ListStoreFull &full) {
+            list->CLEAR();
+            QUERY->CLOSE();
+            SHOWMESSAGE(full.what());
+        } catch (...) {
+            // Anything else (memory) is reported by the dispatch; the rows
+            // added so far must not stay behind it.
+            QUERY->CLOSE();
+            noResultLayout(list);
+            throw;
+        }
+    }
+    noResultLayout(list);
 }
 
 } // namespace
@@ -45,45 +86,10 @@ void TFORM1::BUTTON2CLICK(TOBJ *)
 {
     BusyCursor busy(FORM);
     const std::string input = SQLCMD->GETCAPTION(); // whole, CR LF and all, untrimmed
-    bool hasFailed = false;
-    try {
-        if (!QUERY)
-            throw ESQLDatabaseError("no database is open", 21);
-        QUERY->CLOSE();
-        QUERY->SQL.CLEAR();
-        QUERY->SQL.ADD(input);
-        if (isQueryText(input))
-            QUERY->OPEN();
-        else
-            QUERY->EXECSQL();
-    } catch (const ESQLDatabaseError &) {
-        hasFailed = true;
-    }
-    if (hasFailed)
-        SHOWMESSAGE(kErrorSql);
-    if (!hasFailed && QUERY->ACTIVE() && QUERY->RECORDCOUNT() > 0) {
-        // A later row that cannot be read, or a result too large for memory,
-        // must not leave a partial result that looks whole.
-        try {
-            fillListFromQuery(*LISTDATA, *QUERY, 50);
-            return;
-        } catch (const ESQLDatabaseError &) {
-            LISTDATA->CLEAR();
-            QUERY->CLOSE();
-            SHOWMESSAGE(kErrorSql);
-        } catch (const ListStoreFull &full) {
-            LISTDATA->CLEAR();
-            QUERY->CLOSE();
-            SHOWMESSAGE(full.what());
-        } catch (...) {
-            // Anything else (memory) is reported by the dispatch; the rows
-            // added so far must not stay behind it.
-            QUERY->CLOSE();
-            noResultLayout(LISTDATA);
-            throw;
-        }
-    }
-    noResultLayout(LISTDATA);
+    if (runTypedText(input))
+        showResult(LISTDATA);
+    else
+        noResultLayout(LISTDATA);
 }
 
 // "Detail" and the double tap in LISTDATA: the selected row as field/value
@@ -94,13 +100,9 @@ static void showDetail(TFORM1 *f)
     removeColumns(f->LISTBROW);
     f->LISTBROW->LVCOLADD("Field", TTextAlign::taLeft, 100);
     f->LISTBROW->LVCOLADD("Value", TTextAlign::taLeft, 150);
-    if (f->LISTDATA->LVCOUNT() == 0)
+    const int row = selectedRowOrAsk(*f->LISTDATA);
+    if (row < 0)
         return;
-    const int row = selectedRow(*f->LISTDATA);
-    if (row < 0) {
-        MSGBOX(kSelectFirst, MB_OK | MB_ICONINFORMATION);
-        return;
-    }
     for (int j = 0; j < f->LISTDATA->LVCOLCOUNT(); ++j) {
         const int pair = f->LISTBROW->LVITEMADD(f->LISTDATA->GETLVCOLTEXT(j));
         f->LISTBROW->LVSETITEMTEXT(pair, 1, f->LISTDATA->LVGETITEMTEXT(row, j));
@@ -127,8 +129,8 @@ void TFORM1::BUTTON4CLICK(TOBJ *)
     std::string bytes = SQLCMD->GETCAPTION() + "\r\n";
     // "Load" drops a leading byte-order mark; a text that itself begins with
     // U+FEFF gets one more, so that it comes back whole.
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        bytes.insert(0, "\xEF\xBB\xBF");
+    if (bytes.starts_with(kByteOrderMark))
+        bytes.insert(0, kByteOrderMark);
     replaceFileContent(path, bytes);
 }
 

@@ -3,43 +3,14 @@
 //
 // These handlers catch nothing: a failing step ends the handler with what it
 // had done so far, and the platform shows the error's own text.
-#include "form/unit1.h"
+#include "form/unit1_p.h"
 
 #include "data/globals.h"
 #include "data/listfill.h"
 #include "data/sqlquote.h"
-#include "platform/msgbox.h"
 #include "platform/textcodec.h"
 
 #include <string>
-
-namespace {
-
-const char *const kSelectFirst = "Select one  from the list first";
-
-void reopen(const std::string &statement, const std::string *param = nullptr)
-{
-    QUERY->CLOSE();
-    QUERY->SQL.CLEAR();
-    QUERY->SQL.ADD(statement);
-    if (param)
-        QUERY->PARAMS.ADD(*param);
-    QUERY->OPEN();
-}
-
-// The first four steps of every table-browser button: the selected row of
-// LISTTBL, or -1 after the silent return or the message.
-int selectedObject(TControl *list)
-{
-    if (list->LVCOUNT() == 0)
-        return -1;
-    const int row = selectedRow(*list);
-    if (row < 0)
-        MSGBOX(kSelectFirst, MB_OK | MB_ICONINFORMATION);
-    return row;
-}
-
-} // namespace
 
 std::string objectKind(std::string_view typeText)
 {
@@ -49,7 +20,7 @@ std::string objectKind(std::string_view typeText)
 void TFORM1::BUTTON7CLICK(TOBJ *)
 {
     BusyCursor busy(FORM);
-    const int row = selectedObject(LISTTBL);
+    const int row = selectedRowOrAsk(*LISTTBL);
     if (row < 0)
         return;
     const std::string name = LISTTBL->LVGETITEMTEXT(row, 0);
@@ -77,7 +48,7 @@ void TFORM1::BUTTON7CLICK(TOBJ *)
 void TFORM1::BUTTON8CLICK(TOBJ *)
 {
     BusyCursor busy(FORM);
-    const int row = selectedObject(LISTTBL);
+    const int row = selectedRowOrAsk(*LISTTBL);
     if (row < 0)
         return;
     reopen("PRAGMA table_info(" + quoteIdentifier(LISTTBL->LVGETITEMTEXT(row, 0)) + ")");
@@ -88,7 +59,7 @@ void TFORM1::BUTTON8CLICK(TOBJ *)
 void TFORM1::BUTTON9CLICK(TOBJ *)
 {
     BusyCursor busy(FORM);
-    const int row = selectedObject(LISTTBL);
+    const int row = selectedRowOrAsk(*LISTTBL);
     if (row < 0)
         return;
     const std::string name = LISTTBL->LVGETITEMTEXT(row, 0);

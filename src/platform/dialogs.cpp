@@ -2,6 +2,7 @@
 #include "platform/dialoghost.h"
 #include "platform/filedialog.h"
 #include "platform/msgbox.h"
+#include "platform/qtext_p.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -11,11 +12,6 @@
 namespace {
 
 DialogAnswerer *g_answerer = nullptr;
-
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string mainCaption()
 {
@@ -93,8 +89,7 @@ std::optional<std::string> qtFileDialog(const FileDialogCall &call)
         dialog.selectFile(qs(call.nameField));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    QByteArray path = dialog.selectedFiles().first().toUtf8();
-    return std::string(path.constData(), static_cast<std::size_t>(path.size()));
+    return utf8(dialog.selectedFiles().first());
 }
 
 } // namespace

@@ -17,6 +17,34 @@ std::string path0(std::string_view path) { return std::string(path); }
     throw FileError(what + " \"" + path + "\": " + std::strerror(err));
 }
 
+// A file descriptor that closes itself on every way out.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    // Closes now, so that the close's own failure can be reported: the last
+    // write of an NFS file may fail only there. Gives the close's errno, or 0.
+    int close()
+    {
+        const int fd = m_fd;
+        if (fd < 0)
+            return 0;
+        m_fd = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
 std::string folderOf(const std::string &path)
 {
     const auto slash = path.rfind('/');
@@ -45,34 +73,30 @@ std::string readWholeFile(std::string_view pathView)
 {
     const std::string path = path0(pathView);
     // Not blocking at the open: a named pipe would wait there for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.isOpen())
         fail("Cannot open", path, errno);
     // Only a regular file has an end: a pipe or a device such as /dev/zero
     // would keep the window blocked for good.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
         throw FileError("Cannot read \"" + path + "\": " + (err == EISDIR ? std::strerror(err) : "not a regular file"));
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const int err = errno;
-            ::close(fd);
-            fail("Cannot read", path, err);
+            fail("Cannot read", path, errno);
         }
         if (n == 0)
             break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return bytes;
 }
 
@@ -87,12 +111,11 @@ void replaceFileContent(std::string_view pathView, std::string_view bytes)
         std::free(real);
     }
     std::string tmp = folderOf(target) + "/.velotab-save-XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
+    FileDescriptor fd(::mkstemp(tmp.data()));
+    if (!fd.isOpen())
         fail("Cannot save", path, errno);
-    auto abandon = [&](const char *what) {
-        const int err = errno;
-        ::close(fd);
+    auto abandon = [&](const char *what, int err) {
+        fd.close();
         ::unlink(tmp.c_str());
         fail(what, path, err);
     };
@@ -106,25 +129,22 @@ void replaceFileContent(std::string_view pathView, std::string_view bytes)
         ::umask(mask);
         mode &= ~mask;
     }
-    if (::fchmod(fd, mode) != 0)
-        abandon("Cannot save");
+    if (::fchmod(fd.get(), mode) != 0)
+        abandon("Cannot save", errno);
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            abandon("Cannot write");
+            abandon("Cannot write", errno);
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0)
-        abandon("Cannot write");
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        fail("Cannot write", path, err);
-    }
+    if (::fsync(fd.get()) != 0)
+        abandon("Cannot write", errno);
+    if (const int err = fd.close(); err != 0)
+        abandon("Cannot write", err);
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());

@@ -1,7 +1,9 @@
 #include "platform/menu.h"
 
 #include "platform/control_p.h"
+#include "platform/qtext_p.h"
 #include "platform/runloop.h"
+#include "platform/screen_p.h"
 
 #include <QEvent>
 #include <QMenu>
@@ -10,9 +12,6 @@
 #include <stdexcept>
 
 namespace {
-
-constexpr int kClientHeight = 268;
-constexpr int kMenuBarHeight = 26;
 
 // The bar sits at the bottom of the screen, so a submenu opens upward, above
 // the bar, with its left edge under the item that dropped it.
@@ -73,7 +72,7 @@ TMenu::TMenu(TControl *form, std::vector<std::string> texts) : m_impl(std::make_
             if (last < 0)
                 throw std::invalid_argument("menu: \"(\" without an item before it");
             Impl::Item &owner = m_impl->items[static_cast<std::size_t>(last)];
-            QString title = QString::fromStdString(owner.text);
+            QString title = qs(owner.text);
             QMenu *sub = owner.parent < 0 ? new QMenu(title, bar)
                                           : new QMenu(title, m_impl->items[static_cast<std::size_t>(owner.parent)].submenu);
             sub->installEventFilter(upward);
@@ -100,7 +99,7 @@ TMenu::TMenu(TControl *form, std::vector<std::string> texts) : m_impl(std::make_
         const int number = static_cast<int>(m_impl->items.size());
         QWidget *holder = item.parent < 0 ? static_cast<QWidget *>(bar)
                                           : m_impl->items[static_cast<std::size_t>(item.parent)].submenu;
-        item.action = new QAction(QString::fromStdString(text), holder);
+        item.action = new QAction(qs(text), holder);
         item.action->setObjectName(QStringLiteral("item%1").arg(number));
         holder->addAction(item.action);
         QObject::connect(item.action, &QAction::triggered, bar, [this, number] {

@@ -105,8 +105,8 @@ std::string windows1252ToUtf8(std::string_view bytes)
 
 std::string decodeNarrow(std::string_view bytes)
 {
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
-        bytes.remove_prefix(3);
+    if (bytes.starts_with(kByteOrderMark))
+        bytes.remove_prefix(kByteOrderMark.size());
     if (isValidUtf8(bytes))
         return std::string(bytes);
     return windows1252ToUtf8(bytes);

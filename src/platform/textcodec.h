@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+// The byte-order mark of UTF-8.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // A..Z become a..z; no other byte changes.
 std::string asciiLower(std::string_view text);
 // Removes every character of code 32 or less from both ends.

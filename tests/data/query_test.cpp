@@ -223,17 +223,40 @@ TEST(Query, WalksEveryRecordInOrder)
 
 // A step that fails after some rows ends the result where it was: the last
 // good record stays current, and a further NEXT does not start it over.
-TEST(Query, FailedNextEndsTheResult)
+struct NextFailureCase {
+    const char *name;
+    const char *third;   // what the third record's value is
+    int readTimeLimitMs; // 0: the layer's own
+    const char *message; // the error's text starts with this
+};
+
+const NextFailureCase kNextFailures[] = {
+    {"StepError", "abs(-9223372036854775808)", 0, "integer overflow"},
+    // A reading statement stopped by the time limit ends like any failure.
+    {"ReadTimeLimit", "(WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c) SELECT count(*) FROM c)", 200,
+     "the statement ran longer than"},
+};
+
+class QueryNextFailure : public ::testing::TestWithParam<NextFailureCase> {};
+
+TEST_P(QueryNextFailure, EndsTheResult)
 {
+    const NextFailureCase &c = GetParam();
+    struct LimitGuard {
+        int previous = TSQLite3Connection::readTimeLimitMs();
+        ~LimitGuard() { TSQLite3Connection::setReadTimeLimitMs(previous); }
+    } guard;
+    if (c.readTimeLimitMs)
+        TSQLite3Connection::setReadTimeLimitMs(c.readTimeLimitMs);
     Session s;
-    TSQLQuery &q = s.open("SELECT CASE WHEN x = 3 THEN abs(-9223372036854775808) ELSE x END AS y FROM t ORDER BY x");
+    TSQLQuery &q = s.open(std::string("SELECT CASE WHEN x = 3 THEN ") + c.third + " ELSE x END AS y FROM t ORDER BY x");
     q.NEXT();
     EXPECT_EQ(q.FIELDS(0).ASSTRING(), "2");
     try {
         q.NEXT();
         FAIL() << "no error";
     } catch (const ESQLDatabaseError &e) {
-        EXPECT_STREQ(e.what(), "integer overflow");
+        EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
     }
     EXPECT_TRUE(q.EOF_());
     EXPECT_EQ(q.RECORDCOUNT(), 2);
@@ -242,6 +265,9 @@ TEST(Query, FailedNextEndsTheResult)
     EXPECT_TRUE(q.EOF_());
     EXPECT_EQ(q.FIELDS(0).ASSTRING(), "2");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, QueryNextFailure, ::testing::ValuesIn(kNextFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- EXECSQL, PARAMS, CLOSE ----
 

@@ -9,11 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <poll.h>
 #include <random>
 #include <sqlite3.h>
 #include <string>
@@ -62,18 +60,6 @@ Summary opened(const std::string &path, const std::string &size, int tables, int
             "View = " + std::to_string(views), true, {"tbl_name", "type"}, std::move(rows)};
 }
 
-// Records the main window's cursor while the dialog is up, that is, in the
-// middle of the handler.
-class CursorAnswerer : public ScriptedAnswerer {
-public:
-    std::vector<HCURSOR> cursorsInDialog;
-    std::optional<std::string> fileDialog(const FileDialogCall &call) override
-    {
-        cursorsInDialog.push_back(FORM1->FORM->CURSOR());
-        return ScriptedAnswerer::fileDialog(call);
-    }
-};
-
 std::int64_t fileSize(const std::string &path) { return static_cast<std::int64_t>(std::filesystem::file_size(path)); }
 
 // Whether a process other than this one could take SQLite's exclusive lock
@@ -99,80 +85,6 @@ bool otherProcessCanLock(const std::string &path)
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-
-// Writing into a pipe whose reader has ended must fail, not end the tests.
-class IgnoreSigpipe {
-public:
-    IgnoreSigpipe() : m_previous(std::signal(SIGPIPE, SIG_IGN)) {}
-    ~IgnoreSigpipe() { std::signal(SIGPIPE, m_previous); }
-
-private:
-    void (*m_previous)(int);
-};
-
-// Another program holding a database with BEGIN EXCLUSIVE: the sqlite3 shell
-// as a child process, fed through a pipe, until the holder is destroyed.
-class ExclusiveHolder {
-    IgnoreSigpipe m_sigpipe; // first: in place before the pipe exists, until after it is gone
-
-public:
-    explicit ExclusiveHolder(const std::string &path)
-    {
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0)
-            throw std::runtime_error("pipe failed");
-        const char *file = path.c_str();
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::dup2(out[1], 2);
-            for (int fd : {in[0], in[1], out[0], out[1]})
-                ::close(fd);
-            ::execlp("sqlite3", "sqlite3", "-bail", file, static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
-        const std::string start = "BEGIN EXCLUSIVE;\nSELECT 'held';\n";
-        isHolding = ::write(m_in, start.data(), start.size()) == static_cast<ssize_t>(start.size()) &&
-                    readUntil("held\n");
-    }
-    ~ExclusiveHolder()
-    {
-        ::close(m_in); // the shell ends at the end of its input; its transaction is rolled back
-        ::close(m_out);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    ExclusiveHolder(const ExclusiveHolder &) = delete;
-    ExclusiveHolder &operator=(const ExclusiveHolder &) = delete;
-
-    bool isHolding = false;
-    std::string output; // what the shell printed
-
-private:
-    bool readUntil(const std::string &text)
-    {
-        while (output.find(text) == std::string::npos) {
-            pollfd p = {m_out, POLLIN, 0};
-            if (::poll(&p, 1, 10000) <= 0)
-                return false;
-            char buf[256];
-            const ssize_t n = ::read(m_out, buf, sizeof buf);
-            if (n <= 0)
-                return false;
-            output.append(buf, static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-};
 
 // ---- files to open ----
 
@@ -283,7 +195,7 @@ TEST_P(FindOpens, ShowsTheSummary)
         EXPECT_EQ(session->LISTTBL->LVCOLWIDTH(i), 150);
         EXPECT_EQ(session->LISTTBL->LVCOLALIGN(i), TTextAlign::taLeft);
     }
-    EXPECT_EQ(dialogs.cursorsInDialog, std::vector<HCURSOR>{IDC_APPSTARTING});
+    EXPECT_EQ(dialogs.fileDialogCursors, std::vector<HCURSOR>{IDC_APPSTARTING});
     EXPECT_EQ(session->FORM->CURSOR(), IDC_ARROW);
     EXPECT_TRUE(dialogs.boxes.empty());
     // "Find" brings no panel to the front.
@@ -382,7 +294,7 @@ TEST(Find, CancelChangesNothing)
         FormSession::settle();
         EXPECT_EQ(summary(session), before);
         EXPECT_EQ(session->FORM->CURSOR(), IDC_ARROW);
-        EXPECT_EQ(dialogs.cursorsInDialog.back(), IDC_APPSTARTING);
+        EXPECT_EQ(dialogs.fileDialogCursors.back(), IDC_APPSTARTING);
     }
 
     // The dialog the user sees, as the form built it.
@@ -519,8 +431,8 @@ TEST(Find, EarlierDatabaseKeepsNoLock)
     EXPECT_TRUE(otherProcessCanLock(b));
 
     // The released file is whole, and a writer can change it.
-    ExclusiveHolder writer(a);
-    EXPECT_TRUE(writer.isHolding) << writer.output;
+    LockHolder writer(a);
+    EXPECT_TRUE(writer.lock(LockHolder::Exclusive)) << writer.output();
 }
 
 // Files that cannot be loaded: each gives the one report, holds no lock, and
@@ -608,8 +520,8 @@ TEST(Find, DatabaseLockedByAnotherProgram)
     FormSession session;
     ScriptedAnswerer dialogs;
     {
-        ExclusiveHolder holder(path);
-        ASSERT_TRUE(holder.isHolding) << holder.output;
+        LockHolder holder(path);
+        ASSERT_TRUE(holder.lock(LockHolder::Exclusive)) << holder.output();
         session.open(dialogs, path);
         EXPECT_EQ(session->LBLDBLOC->GETCAPTION(), kFailed);
         EXPECT_FALSE(CONNECT);

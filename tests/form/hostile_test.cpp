@@ -23,8 +23,6 @@
 #include <functional>
 #include <sqlite3.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -58,52 +56,6 @@ public:
 
 private:
     int m_previous;
-};
-
-// Another process holds an exclusive lock on the file until release().
-class LockingProcess {
-public:
-    explicit LockingProcess(const std::string &path)
-    {
-        int locked[2];
-        int release[2];
-        if (pipe(locked) != 0 || pipe(release) != 0)
-            throw std::runtime_error("pipe");
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(locked[0]);
-            close(release[1]);
-            sqlite3 *db = nullptr;
-            char done = 0;
-            if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
-                sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_OK)
-                done = 1;
-            if (write(locked[1], &done, 1) != 1)
-                _exit(2);
-            (void)!read(release[0], &done, 1); // until the test lets go
-            _exit(0);                          // the lock goes with the process
-        }
-        close(locked[1]);
-        close(release[0]);
-        m_release = release[1];
-        char done = 0;
-        if (read(locked[0], &done, 1) != 1 || !done)
-            throw std::runtime_error("the other process could not lock the file");
-        close(locked[0]);
-    }
-    ~LockingProcess() { release(); }
-    void release()
-    {
-        if (m_pid <= 0)
-            return;
-        close(m_release);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = 0;
-    }
-
-private:
-    pid_t m_pid = 0;
-    int m_release = -1;
 };
 
 // A database with a collation that only the maker's connection knows.
@@ -395,7 +347,8 @@ const std::vector<Case> &cases()
         {"a database another process holds an exclusive lock on",
          [](const std::string &p) { makeDatabase(p, "CREATE TABLE t(a);"); },
          [](Env &e) {
-             LockingProcess other(e.path);
+             LockHolder other(e.path);
+             ASSERT_TRUE(other.lock(LockHolder::ExclusiveMode)) << other.output();
              const auto start = std::chrono::steady_clock::now();
              e.find();
              const auto waited = std::chrono::steady_clock::now() - start;

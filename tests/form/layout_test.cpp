@@ -2,7 +2,7 @@
 // kind of control that a user sees: what wraps, what is cut, what scrolls.
 #include "platform/control_p.h"
 
-#include "form/unit1.h"
+#include "form/unit1_p.h"
 #include "support/testsupport.h"
 
 #include <QAccessible>

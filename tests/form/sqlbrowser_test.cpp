@@ -15,8 +15,6 @@
 #include <filesystem>
 #include <sqlite3.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -269,73 +267,19 @@ TEST(SqlBrowserRun, LeavesTheViewerOfListAsItWas)
 
 // Another process holds a lock on the file: "Run" waits a while, then reports
 // as for any failure; once the lock is gone the same text runs.
-class LockHolder {
-public:
-    // Forks before this process opens the file, so the child shares none of
-    // SQLite's in-process state for it.
-    explicit LockHolder(const std::string &path)
-    {
-        if (::pipe(m_toChild) != 0 || ::pipe(m_fromChild) != 0)
-            throw std::runtime_error("pipe failed");
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(m_toChild[1]);
-            ::close(m_fromChild[0]);
-            char how = 0;
-            if (::read(m_toChild[0], &how, 1) != 1)
-                ::_exit(1);
-            sqlite3 *db = nullptr;
-            sqlite3_open(path.c_str(), &db);
-            const char *begin = how == 'x' ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE";
-            const char answer = sqlite3_exec(db, begin, nullptr, nullptr, nullptr) == SQLITE_OK ? 'L' : 'F';
-            if (::write(m_fromChild[1], &answer, 1) != 1)
-                ::_exit(1);
-            while (::read(m_toChild[0], &how, 1) > 0) {
-            }
-            ::_exit(0); // the lock goes with the process
-        }
-        ::close(m_toChild[0]);
-        ::close(m_fromChild[1]);
-    }
-    ~LockHolder() { release(); }
-    LockHolder(const LockHolder &) = delete;
-    LockHolder &operator=(const LockHolder &) = delete;
-
-    bool lock(char how)
-    {
-        char answer = 0;
-        return ::write(m_toChild[1], &how, 1) == 1 && ::read(m_fromChild[0], &answer, 1) == 1 && answer == 'L';
-    }
-    void release()
-    {
-        if (m_pid <= 0)
-            return;
-        ::close(m_toChild[1]);
-        ::close(m_fromChild[0]);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
-
-private:
-    int m_toChild[2] = {-1, -1};
-    int m_fromChild[2] = {-1, -1};
-    pid_t m_pid = -1;
-};
-
 TEST(SqlBrowserRun, LockedDatabaseShowsErrorThenRunsOnceFree)
 {
     struct Case {
         const char *name;
-        char how;                // 'x': exclusive, 'r': reserved (a writer)
+        LockHolder::Kind how;
         std::string sql;
         bool isBlocked;
     };
     const Case cases[] = {
-        {"exclusive lock: a query", 'x', "select a from t where a = 1", true},
-        {"exclusive lock: an insert", 'x', "insert into t values (8, 'eight')", true},
-        {"writer's lock: a query still reads", 'r', "select a from t where a = 1", false},
-        {"writer's lock: an insert", 'r', "insert into t values (8, 'eight')", true},
+        {"exclusive lock: a query", LockHolder::Exclusive, "select a from t where a = 1", true},
+        {"exclusive lock: an insert", LockHolder::Exclusive, "insert into t values (8, 'eight')", true},
+        {"writer's lock: a query still reads", LockHolder::Writer, "select a from t where a = 1", false},
+        {"writer's lock: an insert", LockHolder::Writer, "insert into t values (8, 'eight')", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,9 +292,9 @@ TEST(SqlBrowserRun, LockedDatabaseShowsErrorThenRunsOnceFree)
         session.open(dialogs, path);
         // COMMIT ends the read transaction that "Find" began, so no lock of
         // ours stands in the other process's way.
-        if (c.how == 'x')
+        if (c.how == LockHolder::Exclusive)
             session.run("COMMIT");
-        ASSERT_TRUE(holder.lock(c.how));
+        ASSERT_TRUE(holder.lock(c.how)) << holder.output();
         dialogs.boxes.clear();
         dialogs.cursors.clear();
         session.run(c.sql);

@@ -292,14 +292,7 @@ TEST(ListView, ModelAgreesWithTheStoreAfterTheSync)
     ListFixture f;
     QAbstractItemModel *model = f.view()->model();
     QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Warning);
-    int warnings = 0;
-    // The tester reports through qWarning; count what it says.
-    static int *s_warnings = nullptr;
-    s_warnings = &warnings;
-    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &) {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            ++*s_warnings;
-    });
+    QtWarningCatcher log; // the tester reports through qWarning
 
     f.fill(3, 50);
     EXPECT_EQ(model->rowCount(), 50);
@@ -320,8 +313,7 @@ TEST(ListView, ModelAgreesWithTheStoreAfterTheSync)
     FormSession::settle();
     EXPECT_EQ(model->rowCount(), 1);
 
-    qInstallMessageHandler(previous);
-    EXPECT_EQ(warnings, 0);
+    EXPECT_EQ(log.warnings, std::vector<std::string>{});
 }
 
 TEST(ListView, ChangesOfOneHandlerReachTheViewOnce)

@@ -8,11 +8,15 @@
 #include <QItemSelectionModel>
 #include <QTest>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 ScriptedAnswerer::ScriptedAnswerer() : m_previous(dialogAnswerer()) { setDialogAnswerer(this); }
 ScriptedAnswerer::~ScriptedAnswerer() { setDialogAnswerer(m_previous); }
@@ -41,6 +45,117 @@ int CursorAnswerer::messageBox(const MessageBoxCall &call)
 {
     cursors.push_back(FORM1 ? FORM1->FORM->CURSOR() : 0);
     return ScriptedAnswerer::messageBox(call);
+}
+
+std::optional<std::string> CursorAnswerer::fileDialog(const FileDialogCall &call)
+{
+    fileDialogCursors.push_back(FORM1 ? FORM1->FORM->CURSOR() : 0);
+    return ScriptedAnswerer::fileDialog(call);
+}
+
+LockHolder::IgnoreSigpipe::IgnoreSigpipe() : m_previous(std::signal(SIGPIPE, SIG_IGN)) {}
+LockHolder::IgnoreSigpipe::~IgnoreSigpipe() { std::signal(SIGPIPE, m_previous); }
+
+LockHolder::LockHolder(const std::string &path)
+{
+    int in[2], out[2];
+    if (::pipe(in) != 0)
+        throw std::runtime_error("pipe failed");
+    if (::pipe(out) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        throw std::runtime_error("pipe failed");
+    }
+    const char *file = path.c_str();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            ::close(fd);
+        ::execlp("sqlite3", "sqlite3", "-bail", file, static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    m_in = in[1];
+    m_out = out[0];
+    if (m_pid < 0) {
+        release();
+        throw std::runtime_error("fork failed");
+    }
+}
+
+bool LockHolder::lock(Kind kind)
+{
+    if (m_pid <= 0)
+        return false;
+    std::string statements;
+    switch (kind) {
+    case Writer:
+        statements = "BEGIN IMMEDIATE;\n";
+        break;
+    case Exclusive:
+        statements = "BEGIN EXCLUSIVE;\n";
+        break;
+    case ExclusiveMode:
+        statements = "PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\n";
+        break;
+    }
+    // The shell answers only once the statements before have run.
+    statements += "SELECT 'held';\n";
+    const std::size_t from = m_output.size();
+    return ::write(m_in, statements.data(), statements.size()) == static_cast<ssize_t>(statements.size()) &&
+           readUntil("held\n", from);
+}
+
+void LockHolder::release()
+{
+    if (m_in >= 0)
+        ::close(m_in); // the shell ends at the end of its input
+    if (m_out >= 0)
+        ::close(m_out);
+    m_in = m_out = -1;
+    if (m_pid > 0) {
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    m_pid = -1;
+}
+
+bool LockHolder::readUntil(const std::string &text, std::size_t from)
+{
+    while (m_output.find(text, from) == std::string::npos) {
+        pollfd p = {m_out, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            return false;
+        char buf[256];
+        const ssize_t n = ::read(m_out, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        m_output.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+namespace {
+QtWarningCatcher *s_catcher = nullptr; // the innermost catcher alive; Qt's handler is a bare function
+}
+
+QtWarningCatcher::QtWarningCatcher() : m_outer(s_catcher)
+{
+    s_catcher = this;
+    m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            s_catcher->warnings.push_back(text.toStdString());
+    });
+}
+
+QtWarningCatcher::~QtWarningCatcher()
+{
+    qInstallMessageHandler(m_previous);
+    s_catcher = m_outer;
 }
 
 TempDir::TempDir()

@@ -1,12 +1,16 @@
 // What the tests share: scripted dialog answers, temporary folders, small
-// databases made from SQL text, and the real form built fresh for a test.
+// databases made from SQL text, another program holding a lock on one, Qt's
+// warnings caught, and the real form built fresh for a test.
 #pragma once
 
 #include "platform/dialoghost.h"
 
+#include <QtGlobal>
+
 #include <deque>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class TControl;
@@ -36,11 +40,78 @@ private:
 };
 
 // A scripted answerer that also records the main window's cursor at the
-// moment each message box shows.
+// moment each message box or file dialog shows, that is, in the middle of the
+// handler that brought it up.
 class CursorAnswerer : public ScriptedAnswerer {
 public:
-    std::vector<int> cursors;
+    std::vector<int> cursors;           // one for each message box
+    std::vector<int> fileDialogCursors; // one for each file dialog
     int messageBox(const MessageBoxCall &call) override;
+    std::optional<std::string> fileDialog(const FileDialogCall &call) override;
+};
+
+// Another program holding a lock on a database file: the sqlite3 shell as a
+// child process, fed through a pipe, until release() or the holder's end.
+// Being a program of its own, the shell shares none of this process's SQLite
+// state for the file (the table of open files and their locks that a bare
+// fork would copy), so it may start before or after this process opens it.
+class LockHolder {
+public:
+    enum Kind {
+        Writer,        // BEGIN IMMEDIATE: a writer's reserved lock; readers still read
+        Exclusive,     // BEGIN EXCLUSIVE: nobody else reads or writes
+        ExclusiveMode, // PRAGMA locking_mode=EXCLUSIVE first, then BEGIN EXCLUSIVE
+    };
+
+    explicit LockHolder(const std::string &path); // starts the shell on the file; holds nothing yet
+    ~LockHolder() { release(); }
+    LockHolder(const LockHolder &) = delete;
+    LockHolder &operator=(const LockHolder &) = delete;
+
+    // Whether the shell took the lock; a shell that fails to ends (-bail).
+    bool lock(Kind kind);
+    // Ends the shell at the end of its input; its transaction is rolled back
+    // and the lock goes with the process.
+    void release();
+    const std::string &output() const { return m_output; } // what the shell printed, errors too
+
+private:
+    // Writing into a pipe whose reader has ended must fail, not end the tests.
+    class IgnoreSigpipe {
+    public:
+        IgnoreSigpipe();
+        ~IgnoreSigpipe();
+        IgnoreSigpipe(const IgnoreSigpipe &) = delete;
+        IgnoreSigpipe &operator=(const IgnoreSigpipe &) = delete;
+
+    private:
+        void (*m_previous)(int);
+    };
+
+    bool readUntil(const std::string &text, std::size_t from);
+
+    IgnoreSigpipe m_sigpipe; // first: in place before the pipes exist, until after they are gone
+    pid_t m_pid = -1;        // the shell; -1 once it has ended
+    int m_in = -1;           // the shell's input
+    int m_out = -1;          // the shell's output and errors
+    std::string m_output;
+};
+
+// Takes what Qt logs while it lives, in place of printing it, and puts the
+// handler before it back at its end. Checks such as QAbstractItemModelTester
+// report through qWarning, so a test reads their complaints here.
+class QtWarningCatcher {
+public:
+    QtWarningCatcher();
+    ~QtWarningCatcher();
+    QtWarningCatcher(const QtWarningCatcher &) = delete;
+    QtWarningCatcher &operator=(const QtWarningCatcher &) = delete;
+
+    std::vector<std::string> warnings; // the text of each warning, critical or fatal message; debug and info are dropped
+
+private:
+    QtMessageHandler m_previous;
+    QtWarningCatcher *m_outer; // the catcher this one stands in for, if any
 };
 
 // A fresh folder, removed with everything in it at the end.

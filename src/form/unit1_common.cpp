@@ -1,0 +1,46 @@
+// What the form's handlers share: the busy cursor, the selected-row rule,
+// reopening QUERY and emptying a list.
+#include "form/unit1_p.h"
+
+#include "data/globals.h"
+#include "platform/msgbox.h"
+
+BusyCursor::BusyCursor(TControl *form) : m_form(form) { m_form->SETCURSOR(CURSORLOAD(IDC_APPSTARTING)); }
+
+BusyCursor::~BusyCursor() { m_form->SETCURSOR(CURSORLOAD(IDC_ARROW)); }
+
+int selectedRow(const TControl &list)
+{
+    const int rows = list.LVCOUNT();
+    for (int row = 0; row < rows; ++row)
+        if (list.LVGETITEMSTATE(row, 15) & LVIS_SELECTED)
+            return row;
+    return -1;
+}
+
+int selectedRowOrAsk(const TControl &list)
+{
+    if (list.LVCOUNT() == 0)
+        return -1;
+    const int row = selectedRow(list);
+    if (row < 0)
+        MSGBOX(kSelectFirst, MB_OK | MB_ICONINFORMATION);
+    return row;
+}
+
+void reopen(const std::string &statement, const std::string *param)
+{
+    QUERY->CLOSE();
+    QUERY->SQL.CLEAR();
+    QUERY->SQL.ADD(statement);
+    if (param)
+        QUERY->PARAMS.ADD(*param);
+    QUERY->OPEN();
+}
+
+void removeColumns(TControl *list)
+{
+    list->CLEAR();
+    for (int i = list->LVCOLCOUNT() - 1; i >= 0; --i)
+        list->LVCOLDELETE(i);
+}

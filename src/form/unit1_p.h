@@ -1,0 +1,33 @@
+// What the form's handlers share: the busy cursor, the selected-row rule,
+// the one way they run a statement through QUERY, and the list helpers.
+#pragma once
+
+#include "form/unit1.h"
+
+#include <string>
+
+inline constexpr const char *kSelectFirst = "Select one  from the list first";
+
+// The busy cursor for the life of a handler: the arrow again on every way out.
+class BusyCursor {
+public:
+    explicit BusyCursor(TControl *form);
+    ~BusyCursor();
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+
+private:
+    TControl *m_form;
+};
+
+// The selected-row rule as the handlers apply it: the selected row; -1 after a silent
+// return for an empty list, or after the message for a list without a
+// selection.
+int selectedRowOrAsk(const TControl &list);
+
+// QUERY closed, its text replaced by the one statement (with param bound to
+// ?1 when given), and opened.
+void reopen(const std::string &statement, const std::string *param = nullptr);
+
+// Every row and every column of a list view gone.
+void removeColumns(TControl *list);

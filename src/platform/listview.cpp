@@ -1,0 +1,240 @@
+// The list view: its widget, its report-mode operations on the rows it keeps, and the model that shows them.
+#include "platform/controlkind_p.h"
+
+#include "platform/qtext_p.h"
+#include "platform/runloop.h"
+
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace {
+
+class ListViewWidget : public QTableView {
+public:
+    ListViewWidget(TControl *control, QWidget *parent) : QTableView(parent), m_control(control) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QTableView::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton)
+            dispatchClick(m_control, m_control->impl()->onClick);
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        QTableView::mouseDoubleClickEvent(event);
+        if (event->button() == Qt::LeftButton)
+            dispatchMouse(m_control, m_control->impl()->onMouseDblClk, event);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        // Enter acts as the double tap of a list that has one.
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_control->impl()->onMouseDblClk) {
+            TMouseEventData data;
+            data.button = 1;
+            dispatchEvent([&] { m_control->impl()->onMouseDblClk(m_control, data); });
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
+    // Tab leaves the list, as in every other control, instead of moving
+    // between its cells.
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+
+private:
+    TControl *m_control;
+};
+
+} // namespace
+
+QWidget *makeListViewWidget(TControl *control, QWidget *area)
+{
+    auto *w = new ListViewWidget(control, area);
+    TControl::Impl *impl = control->impl();
+    impl->store = std::make_unique<ListStore>();
+    impl->model = new ListModel(*impl->store, w);
+    w->setModel(impl->model);
+    w->setSelectionMode(QAbstractItemView::SingleSelection);
+    w->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    w->setWordWrap(false);
+    w->setTextElideMode(Qt::ElideNone);
+    w->setFrameStyle(QFrame::Box | QFrame::Plain);
+    w->setTabKeyNavigation(false);
+    w->verticalHeader()->hide();
+    // Fixed row heights: nothing measures rows or cells.
+    w->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    w->verticalHeader()->setDefaultSectionSize(QFontMetrics(w->font()).height() + 4);
+    w->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    w->horizontalHeader()->setStretchLastSection(false);
+    w->horizontalHeader()->setHighlightSections(false);
+    w->horizontalHeader()->setSectionsClickable(false);
+    w->horizontalHeader()->setMinimumSectionSize(0);
+    w->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    w->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    impl->store->setOnChange([model = impl->model] { model->scheduleSync(); });
+    // A tap selects a row: the store keeps which one.
+    QObject::connect(w->selectionModel(), &QItemSelectionModel::selectionChanged, w, [impl, w] {
+        if (impl->model->isSyncing())
+            return;
+        const QModelIndexList rows = w->selectionModel()->selectedRows();
+        impl->store->setSelectedRow(rows.isEmpty() ? -1 : rows.first().row());
+    });
+    return w;
+}
+
+TControl *NEWLISTVIEW(TControl *parent, TListViewStyle style, unsigned options, TImageList *, TImageList *,
+                      TImageList *)
+{
+    TControl *list = ControlFactory::make(TControlKind::ListView, parent);
+    TControl::Impl *impl = list->impl();
+    impl->lvStyle = style;
+    impl->lvOptions = options;
+    auto *w = static_cast<QTableView *>(qtWidget(list));
+    w->setShowGrid((options & lvoGridLines) != 0);
+    w->setSelectionBehavior((options & lvoRowSelect) ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    return ControlFactory::adopt(list);
+}
+
+// ---- report-mode operations ----
+
+RowSink &TControl::rows() { return store(); }
+
+ListStore &TControl::store()
+{
+    requireKind(TControlKind::ListView, "list view");
+    return *m_impl->store;
+}
+const ListStore &TControl::store() const
+{
+    requireKind(TControlKind::ListView, "list view");
+    return *m_impl->store;
+}
+
+int TControl::LVCOLCOUNT() const { return store().columnCount(); }
+void TControl::LVCOLADD(std::string_view text, TTextAlign align, int width) { store().addColumn(text, align, width); }
+void TControl::LVCOLDELETE(int index) { store().deleteColumn(index); }
+std::string TControl::GETLVCOLTEXT(int index) const
+{
+    if (index < 0 || index >= store().columnCount())
+        return {};
+    return store().column(index).text;
+}
+TTextAlign TControl::LVCOLALIGN(int index) const { return store().column(index).align; }
+int TControl::LVCOLWIDTH(int index) const { return store().column(index).width; }
+int TControl::LVCOUNT() const { return store().rowCount(); }
+int TControl::LVITEMADD(std::string_view text) { return store().addRow(text); }
+void TControl::LVSETITEMTEXT(int row, int column, std::string_view text) { store().setCell(row, column, text); }
+std::string TControl::LVGETITEMTEXT(int row, int column) const { return std::string(store().cell(row, column)); }
+
+unsigned TControl::LVGETITEMSTATE(int row, unsigned mask) const
+{
+    unsigned state = 0;
+    if (row >= 0 && row == store().selectedRow())
+        state |= LVIS_SELECTED | LVIS_FOCUSED;
+    return state & mask;
+}
+
+void TControl::LVSETITEMSTATE(int row, unsigned state, unsigned mask)
+{
+    if (!(mask & LVIS_SELECTED))
+        return;
+    ListStore &s = store();
+    if (state & LVIS_SELECTED)
+        s.setSelectedRow(row);
+    else if (s.selectedRow() == row)
+        s.setSelectedRow(-1);
+    m_impl->model->showSelection();
+}
+
+TListViewStyle TControl::LVSTYLE() const { return m_impl->lvStyle; }
+unsigned TControl::LVOPTIONS() const { return m_impl->lvOptions; }
+
+// ---- the list model ----
+
+ListModel::ListModel(ListStore &store, QTableView *view) : QAbstractTableModel(view), m_store(store), m_view(view)
+{
+}
+
+int ListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_shownRows; }
+int ListModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_shownColumns; }
+
+QVariant ListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const int row = index.row();
+    const int column = index.column();
+    if (role == Qt::DisplayRole) {
+        // Between a change and the sync the store may have fewer rows than
+        // the view knows of; those cells paint empty.
+        if (row >= m_store.rowCount() || column >= m_store.columnCount())
+            return QString();
+        std::string_view text = m_store.cell(row, column);
+        if (text.size() > static_cast<std::size_t>(kPaintedBytes)) {
+            std::size_t cut = kPaintedBytes;
+            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+                --cut; // never split a UTF-8 sequence
+            text = text.substr(0, cut);
+        }
+        return qs(text);
+    }
+    if (role == Qt::TextAlignmentRole) {
+        if (column >= m_store.columnCount())
+            return {};
+        return QVariant::fromValue(qtAlign(m_store.column(column).align) | Qt::AlignVCenter);
+    }
+    return {};
+}
+
+QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_store.columnCount())
+        return {};
+    if (role == Qt::DisplayRole)
+        return qs(m_store.column(section).text);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(qtAlign(m_store.column(section).align) | Qt::AlignVCenter);
+    return {};
+}
+
+void ListModel::scheduleSync()
+{
+    if (m_isSyncScheduled)
+        return;
+    m_isSyncScheduled = true;
+    QMetaObject::invokeMethod(this, [this] { sync(); }, Qt::QueuedConnection);
+}
+
+void ListModel::sync()
+{
+    m_isSyncScheduled = false;
+    m_isSyncing = true;
+    beginResetModel();
+    m_shownRows = m_store.rowCount();
+    m_shownColumns = m_store.columnCount();
+    m_store.markShown();
+    endResetModel();
+    for (int c = 0; c < m_shownColumns; ++c)
+        m_view->setColumnWidth(c, m_store.column(c).width);
+    m_isSyncing = false;
+    showSelection();
+}
+
+void ListModel::showSelection()
+{
+    if (m_store.isDirty())
+        return; // the coming sync shows it
+    QItemSelectionModel *sel = m_view->selectionModel();
+    const int row = m_store.selectedRow();
+    QSignalBlocker block(sel);
+    if (row < 0 || row >= m_shownRows || m_shownColumns == 0) {
+        sel->clear();
+    } else {
+        sel->setCurrentIndex(index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    m_view->viewport()->update();
+}
