@@ -10,6 +10,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 
 namespace {
 
@@ -49,6 +50,33 @@ private:
     TControl *m_control;
 };
 
+// The row header stays hidden; it still gives each row its place. Fixed
+// row heights: nothing measures rows or cells.
+void setUpRowHeader(QTableView *view)
+{
+    QHeaderView *header = view->verticalHeader();
+    header->hide();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setDefaultSectionSize(QFontMetrics(view->font()).height() + 4);
+}
+
+// Qt's row header keeps an item of 8 bytes for every row, and keeps the
+// room for them when the rows go: after a list of ten million rows it would
+// hold 80 MB for a list of three. A header that has seen this many rows is
+// replaced by a new one once the rows have shrunk to a quarter of them.
+constexpr int kRowHeaderKeeps = 65536;
+
+void renewRowHeaderAfterShrinking(QTableView *view, int rowsBefore, int rowsNow)
+{
+    if (rowsBefore < kRowHeaderKeeps || rowsNow > rowsBefore / 4)
+        return;
+    QPointer<QHeaderView> old = view->verticalHeader();
+    view->setVerticalHeader(new QHeaderView(Qt::Vertical, view));
+    delete old.data(); // QTableView deletes the header it made itself; this is for any other
+    setUpRowHeader(view);
+    view->doItemsLayout();
+}
+
 } // namespace
 
 QWidget *makeListViewWidget(TControl *control, QWidget *area)
@@ -64,10 +92,7 @@ QWidget *makeListViewWidget(TControl *control, QWidget *area)
     w->setTextElideMode(Qt::ElideNone);
     w->setFrameStyle(QFrame::Box | QFrame::Plain);
     w->setTabKeyNavigation(false);
-    w->verticalHeader()->hide();
-    // Fixed row heights: nothing measures rows or cells.
-    w->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    w->verticalHeader()->setDefaultSectionSize(QFontMetrics(w->font()).height() + 4);
+    setUpRowHeader(w);
     w->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     w->horizontalHeader()->setStretchLastSection(false);
     w->horizontalHeader()->setHighlightSections(false);
@@ -214,10 +239,12 @@ void ListModel::sync()
     m_isSyncScheduled = false;
     m_isSyncing = true;
     beginResetModel();
+    const int rowsBefore = m_shownRows;
     m_shownRows = m_store.rowCount();
     m_shownColumns = m_store.columnCount();
     m_store.markShown();
     endResetModel();
+    renewRowHeaderAfterShrinking(m_view, rowsBefore, m_shownRows);
     for (int c = 0; c < m_shownColumns; ++c)
         m_view->setColumnWidth(c, m_store.column(c).width);
     m_isSyncing = false;

@@ -8,6 +8,8 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
+#include <QPointer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -285,6 +287,43 @@ TEST(ListView, DoubleTapReachesTheHandlerWithItsPlace)
     EXPECT_EQ(f.doubleClicks[0].x, at.x());
     EXPECT_EQ(f.doubleClicks[0].y, at.y());
     EXPECT_EQ(f.list->LVGETITEMSTATE(2, LVIS_SELECTED), LVIS_SELECTED);
+}
+
+// Qt's row header keeps room for every row it has seen; after a long list
+// is replaced by a short one the view lets that header go, and the short
+// list looks and answers as any other.
+TEST(ListView, ShortListAfterALongOneLetsTheLongOnesRowHeaderGo)
+{
+    ListFixture f;
+    f.fill(2, 100000);
+    const int rowHeight = f.view()->rowHeight(0);
+    QPointer<QHeaderView> longHeader = f.view()->verticalHeader();
+    ASSERT_EQ(longHeader->count(), 100000);
+
+    f.list->CLEAR();
+    for (const char *text : {"a", "b", "c"})
+        f.list->LVITEMADD(text);
+    FormSession::settle();
+    EXPECT_TRUE(longHeader.isNull()); // its room for 100000 rows is freed
+    QHeaderView *header = f.view()->verticalHeader();
+    EXPECT_EQ(header->count(), 3);
+    EXPECT_FALSE(header->isVisibleTo(f.view()));
+    EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Fixed);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(f.view()->rowHeight(r), rowHeight) << r;
+    EXPECT_EQ(f.view()->verticalScrollBar()->maximum(), 0);
+    f.tap(1);
+    EXPECT_EQ(f.states(), (std::vector<unsigned>{0, kSelected, 0}));
+    EXPECT_EQ(f.view()->selectionModel()->selectedIndexes().size(), 2);
+
+    // A list that shrinks a little keeps its header.
+    f.list->CLEAR();
+    f.fill(0, 70000);
+    header = f.view()->verticalHeader();
+    f.list->CLEAR();
+    f.fill(0, 60000);
+    EXPECT_EQ(f.view()->verticalHeader(), header);
+    EXPECT_EQ(header->count(), 60000);
 }
 
 TEST(ListView, ModelAgreesWithTheStoreAfterTheSync)
