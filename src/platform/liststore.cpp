@@ -1,5 +1,6 @@
 #include "platform/liststore.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <sys/mman.h>
@@ -43,6 +44,57 @@ inline const char *getVarint(const char *p, std::size_t &v)
     return p;
 }
 
+// A row's cells, read in place.
+struct RowView {
+    std::size_t cells = 0;
+    bool isPacked = false;
+    const char *lengths = nullptr; // packed: the length bytes
+    const char *body = nullptr;    // packed: the first cell's bytes; else the first cell's length
+};
+
+inline RowView readRow(const char *p)
+{
+    RowView r;
+    std::size_t head = 0;
+    p = getVarint(p, head);
+    r.cells = head >> 1;
+    r.isPacked = (head & 1) != 0;
+    if (r.isPacked) {
+        r.lengths = p;
+        r.body = p + (r.cells + 1) / 2;
+    } else {
+        r.body = p;
+    }
+    return r;
+}
+
+inline std::size_t packedLength(const char *lengths, std::size_t cell)
+{
+    const auto byte = static_cast<unsigned char>(lengths[cell / 2]);
+    return cell % 2 ? byte >> 4 : byte & 0x0F;
+}
+
+// Where the bytes of a row end.
+inline const char *rowEnd(const char *p)
+{
+    const RowView r = readRow(p);
+    if (r.isPacked) {
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < (r.cells + 1) / 2; ++i) {
+            const auto byte = static_cast<unsigned char>(r.lengths[i]);
+            total += (byte & 0x0F) + (byte >> 4);
+        }
+        return r.body + total;
+    }
+    const char *q = r.body;
+    for (std::size_t c = 0; c < r.cells; ++c) {
+        std::size_t len;
+        q = getVarint(q, len);
+        q += len;
+    }
+    return q;
+}
+
 } // namespace
 
 ListStoreFull::ListStoreFull() : std::runtime_error("the result is too large for this machine's memory") {}
@@ -78,16 +130,35 @@ void ListStore::touch()
 ListStore::Location ListStore::location(std::size_t row) const
 {
     const Chunk &chunk = m_chunks[row / kRowsPerChunk];
-    const std::uint32_t entry = chunk.entries[row % kRowsPerChunk];
+    const std::size_t inChunk = row % kRowsPerChunk;
+    const std::uint32_t entry = chunk.entries[chunk.isDense ? inChunk : inChunk / kRowsPerAnchor];
     if (entry == kFarRow)
         return m_farRows.at(row);
-    return {chunk.baseBlock + (entry >> kOffsetBits), entry & ((std::uint32_t(1) << kOffsetBits) - 1)};
+    Location at{chunk.baseBlock + (entry >> kOffsetBits), entry & ((std::uint32_t(1) << kOffsetBits) - 1)};
+    if (chunk.isDense)
+        return at;
+    for (std::size_t r = inChunk % kRowsPerAnchor; r > 0; --r)
+        at = nextRow(at);
+    return at;
+}
+
+// The row after the one at `at`, while rows lie one after another: where
+// that one ends, or at the start of the next block where a block ended.
+ListStore::Location ListStore::nextRow(Location at) const
+{
+    const Block &b = m_blocks[at.block];
+    at.offset = static_cast<std::uint32_t>(rowEnd(b.bytes.get() + at.offset) - b.bytes.get());
+    if (at.offset == b.used) {
+        ++at.block;
+        at.offset = 0;
+    }
+    return at;
 }
 
 void ListStore::setLocation(std::size_t row, Location at)
 {
     Chunk &chunk = m_chunks[row / kRowsPerChunk];
-    std::uint32_t &entry = chunk.entries[row % kRowsPerChunk];
+    std::uint32_t &entry = chunk.entries[row % kRowsPerChunk]; // a dense chunk's
     if (at.block >= chunk.baseBlock && at.block - chunk.baseBlock <= kMaxBlockDelta) {
         if (entry == kFarRow)
             m_farRows.erase(row);
@@ -104,20 +175,52 @@ const char *ListStore::rowStart(std::size_t row) const
     return m_blocks[at.block].bytes.get() + at.offset;
 }
 
+std::uint32_t *ListStore::newChunkEntries(std::size_t bytes)
+{
+    // The first chunks share a small block, so that a list of a few rows
+    // holds little; the others share blocks of the arena's size.
+    if (m_tableBlocks.empty() || m_tableBlocks.back().size - m_tableBlocks.back().used < bytes)
+        m_tableBlocks.push_back(newBlock(m_tableBlocks.empty() ? kChunkBytes : kBlockSize, m_spareTableBlocks));
+    Block &b = m_tableBlocks.back();
+    auto *entries = reinterpret_cast<std::uint32_t *>(b.bytes.get() + b.used);
+    std::memset(entries, 0, bytes); // no entry reads as a far row
+    b.used += bytes;
+    return entries;
+}
+
 void ListStore::addChunkIfNeeded(std::size_t row)
 {
     if (row / kRowsPerChunk < m_chunks.size())
         return;
-    // The first chunk has a small block to itself, so that a list of a few
-    // rows holds little; the others share blocks of the arena's size.
-    if (m_tableBlocks.empty() || m_tableBlocks.back().size - m_tableBlocks.back().used < kChunkBytes)
-        m_tableBlocks.push_back(newBlock(m_tableBlocks.empty() ? kChunkBytes : kBlockSize, m_spareTableBlocks));
-    Block &b = m_tableBlocks.back();
     Chunk chunk;
-    chunk.entries = reinterpret_cast<std::uint32_t *>(b.bytes.get() + b.used);
-    std::memset(chunk.entries, 0, kChunkBytes); // no entry reads as a far row
+    chunk.isDense = m_isDense;
+    chunk.entries = newChunkEntries(m_isDense ? kChunkBytes : kAnchorChunkBytes);
     m_chunks.push_back(chunk);
-    b.used += kChunkBytes;
+}
+
+// Gives every row an entry of its own, before a row is written anew away
+// from the rows around it (which would no longer be found by stepping).
+// The anchors' bytes stay unused until the rows are cleared.
+void ListStore::makeDense()
+{
+    if (m_isDense)
+        return;
+    for (std::size_t c = 0; c < m_chunks.size(); ++c) {
+        if (m_chunks[c].isDense)
+            continue;
+        std::uint32_t *entries = newChunkEntries(kChunkBytes);
+        const std::size_t first = c * kRowsPerChunk;
+        const std::size_t end = std::min(m_rowCount, first + kRowsPerChunk);
+        std::vector<Location> where; // found while the chunk still has its anchors
+        where.reserve(end - first);
+        for (std::size_t row = first; row < end; ++row)
+            where.push_back((row - first) % kRowsPerAnchor == 0 ? location(row) : nextRow(where.back()));
+        m_chunks[c].entries = entries;
+        m_chunks[c].isDense = true;
+        for (std::size_t row = first; row < end; ++row)
+            setLocation(row, where[row - first]);
+    }
+    m_isDense = true;
 }
 
 void ListStore::addColumn(std::string_view text, TTextAlign align, int width)
@@ -139,15 +242,10 @@ void ListStore::deleteColumn(int index)
         const int count = cellCount(static_cast<int>(row));
         if (count <= index)
             continue;
-        cells.clear();
-        for (int c = 0; c < count; ++c) {
-            const std::string_view text = cell(static_cast<int>(row), c);
-            if (c != index)
-                cells.push_back(text);
-            else
-                m_textBytes -= text.size();
-        }
-        writeRow(row, cells);
+        rowCells(row, cells);
+        m_textBytes -= cells[static_cast<std::size_t>(index)].size();
+        cells.erase(cells.begin() + index);
+        writeRow(row, cells, true);
     }
     touch();
 }
@@ -258,7 +356,7 @@ void ListStore::markShown()
 // grown: when the last one is full a new one starts.
 char *ListStore::reserve(std::size_t bytes, Location &at)
 {
-    if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < bytes) {
+    if (m_blocks.empty() || m_blocks.back().size > kBlockSize || m_blocks.back().size - m_blocks.back().used < bytes) {
         const std::size_t normal = m_blocks.empty() ? kFirstBlockSize : kBlockSize;
         m_blocks.push_back(newBlock(bytes > normal ? bytes : normal, m_spareBlocks));
         m_tailRow = SIZE_MAX;
@@ -267,17 +365,32 @@ char *ListStore::reserve(std::size_t bytes, Location &at)
     at.block = static_cast<std::uint32_t>(m_blocks.size() - 1);
     at.offset = static_cast<std::uint32_t>(b.used); // below kBlockSize, or 0 in a block of one large row
     char *p = b.bytes.get() + b.used;
-    b.used += bytes;
-    if (b.size > kBlockSize)
-        b.used = b.size; // a large row's block holds that row alone: another's offset would not fit its bits
+    b.used += bytes; // a large row's block (over kBlockSize) holds that row alone: another's offset would not fit
     return p;
 }
 
 namespace {
 
-std::size_t rowSize(std::span<const std::string_view> cells)
+// A row is packed when it has at least one cell and each is below 16 bytes.
+bool canPack(std::span<const std::string_view> cells)
 {
-    std::size_t total = varintSize(cells.size());
+    if (cells.empty())
+        return false;
+    for (std::string_view c : cells)
+        if (c.size() > 15)
+            return false;
+    return true;
+}
+
+std::size_t rowSize(std::span<const std::string_view> cells, bool isPacked)
+{
+    std::size_t total = varintSize(cells.size() * 2 + 1);
+    if (isPacked) {
+        total += (cells.size() + 1) / 2;
+        for (std::string_view c : cells)
+            total += c.size();
+        return total;
+    }
     for (std::string_view c : cells)
         total += varintSize(c.size()) + c.size();
     return total;
@@ -312,11 +425,22 @@ inline char *putCell(char *p, std::string_view text)
     return p + text.size();
 }
 
-inline char *putRow(char *p, std::span<const std::string_view> cells)
+inline char *putRow(char *p, std::span<const std::string_view> cells, bool isPacked)
 {
-    p = putVarint(p, cells.size());
-    for (std::string_view c : cells)
-        p = putCell(p, c);
+    p = putVarint(p, cells.size() * 2 + (isPacked ? 1 : 0));
+    if (!isPacked) {
+        for (std::string_view c : cells)
+            p = putCell(p, c);
+        return p;
+    }
+    for (std::size_t i = 0; i < cells.size(); i += 2) {
+        const std::size_t second = i + 1 < cells.size() ? cells[i + 1].size() : 0;
+        *p++ = static_cast<char>(cells[i].size() | (second << 4));
+    }
+    for (std::string_view c : cells) {
+        copyBytes(p, c.data(), c.size());
+        p += c.size();
+    }
     return p;
 }
 
@@ -324,10 +448,12 @@ inline char *putRow(char *p, std::span<const std::string_view> cells)
 
 // Writes a row's cells anew at the end of the arena; the old bytes stay
 // unused until the rows are cleared. The cells may point into the old bytes.
-void ListStore::writeRow(std::size_t row, std::span<const std::string_view> cells)
+void ListStore::writeRow(std::size_t row, std::span<const std::string_view> cells, bool mayPack)
 {
+    makeDense();
+    const bool isPacked = mayPack && canPack(cells);
     Location at{};
-    putRow(reserve(rowSize(cells), at), cells);
+    putRow(reserve(rowSize(cells, isPacked), at), cells, isPacked);
     setLocation(row, at);
     m_tailRow = row;
 }
@@ -339,57 +465,55 @@ void ListStore::appendCell(std::size_t row, std::string_view text)
     const Location at = location(row);
     Block &b = m_blocks[at.block];
     char *start = b.bytes.get() + at.offset;
-    std::size_t cells = 0;
-    char *first = const_cast<char *>(getVarint(start, cells));
+    const RowView r = readRow(start);
+    const std::size_t cells = r.cells;
     const std::size_t need = varintSize(text.size()) + text.size();
-    const std::size_t grow = varintSize(cells + 1) - varintSize(cells); // the count's own bytes
-    if (m_tailRow == row && b.size - b.used >= need + grow) {
+    const std::size_t grow = varintSize((cells + 1) * 2) - varintSize(cells * 2); // the count's own bytes
+    if (!r.isPacked && m_tailRow == row && b.size <= kBlockSize && b.size - b.used >= need + grow) {
+        char *first = const_cast<char *>(r.body);
         char *end = b.bytes.get() + b.used;
         if (grow != 0) {
             std::memmove(first + grow, first, static_cast<std::size_t>(end - first));
             end += grow;
         }
-        putVarint(start, cells + 1);
+        putVarint(start, (cells + 1) * 2);
         putCell(end, text);
         b.used += need + grow;
         return;
     }
-    // Move the row to the end of the arena with its new cell. Its old bytes
-    // stay where they are, so they are copied straight from there.
-    const char *p = first;
-    for (std::size_t c = 0; c < cells; ++c) {
-        std::size_t len;
-        p = getVarint(p, len);
-        p += len;
-    }
-    const std::size_t oldCells = static_cast<std::size_t>(p - first);
-    Location moved{};
-    char *out = reserve(varintSize(cells + 1) + oldCells + need, moved);
-    out = putVarint(out, cells + 1);
-    std::memcpy(out, first, oldCells);
-    putCell(out + oldCells, text);
-    setLocation(row, moved);
-    m_tailRow = row;
+    // Write the row anew at the end of the arena with its new cell. Its old
+    // bytes stay where they are, so the cells are copied straight from there.
+    // Unpacked, so that the cells that follow go in at its end in place.
+    std::vector<std::string_view> views;
+    rowCells(row, views);
+    views.push_back(text);
+    writeRow(row, views, false);
 }
 
 int ListStore::addRow(std::string_view itemText)
 {
-    return addRow(std::span<const std::string_view>(&itemText, 1));
+    // Unpacked: the handlers that add a row this way set its further cells
+    // one by one, which then go in at its end in place.
+    return appendRow(std::span<const std::string_view>(&itemText, 1), false);
 }
 
 int ListStore::addRow(std::span<const std::string_view> cells)
 {
+    return appendRow(cells, true);
+}
+
+int ListStore::appendRow(std::span<const std::string_view> cells, bool mayPack)
+{
     const std::size_t row = m_rowCount;
-    std::size_t size = varintSize(cells.size());
+    const bool isPacked = mayPack && canPack(cells);
+    const std::size_t size = rowSize(cells, isPacked);
     std::size_t text = 0;
-    for (std::string_view c : cells) {
-        size += varintSize(c.size()) + c.size();
+    for (std::string_view c : cells)
         text += c.size();
-    }
     Location at{};
     char *p;
     Block *last = m_blocks.empty() ? nullptr : &m_blocks.back();
-    if (last && last->size - last->used >= size && row % kRowsPerChunk != 0) {
+    if (last && last->size <= kBlockSize && last->size - last->used >= size && row % kRowsPerChunk != 0) {
         // The common case of a fill: room in the last block, a chunk begun.
         at.block = static_cast<std::uint32_t>(m_blocks.size() - 1);
         at.offset = static_cast<std::uint32_t>(last->used);
@@ -401,12 +525,21 @@ int ListStore::addRow(std::span<const std::string_view> cells)
         if (row % kRowsPerChunk == 0)
             m_chunks[row / kRowsPerChunk].baseBlock = at.block;
     }
-    putRow(p, cells);
-    Chunk &chunk = m_chunks[row / kRowsPerChunk];
-    if (at.block - chunk.baseBlock <= kMaxBlockDelta) // a new row's entry is no far row yet
-        chunk.entries[row % kRowsPerChunk] = ((at.block - chunk.baseBlock) << kOffsetBits) | at.offset;
-    else
-        setLocation(row, at);
+    putRow(p, cells, isPacked);
+    Chunk *chunk = &m_chunks[row / kRowsPerChunk];
+    const std::size_t inChunk = row % kRowsPerChunk;
+    if (!chunk->isDense && inChunk % kRowsPerAnchor == 0 && at.block - chunk->baseBlock > kMaxBlockDelta) {
+        makeDense(); // an anchor too far from its chunk's base: every row gets its entry
+        chunk = &m_chunks[row / kRowsPerChunk];
+    }
+    if (chunk->isDense) {
+        if (at.block - chunk->baseBlock <= kMaxBlockDelta) // a new row's entry is no far row yet
+            chunk->entries[inChunk] = ((at.block - chunk->baseBlock) << kOffsetBits) | at.offset;
+        else
+            setLocation(row, at);
+    } else if (inChunk % kRowsPerAnchor == 0) {
+        chunk->entries[inChunk / kRowsPerAnchor] = ((at.block - chunk->baseBlock) << kOffsetBits) | at.offset;
+    }
     m_tailRow = row;
     ++m_rowCount;
     m_textBytes += text;
@@ -428,12 +561,11 @@ void ListStore::setCell(int row, int column, std::string_view text)
     } else {
         // The views point into the row's old bytes, which the new row leaves be.
         std::vector<std::string_view> views;
-        views.reserve(static_cast<std::size_t>(cells));
-        for (int i = 0; i < cells; ++i)
-            views.push_back(i == column ? text : cell(row, i));
-        m_textBytes -= cell(row, column).size();
+        rowCells(r, views);
+        m_textBytes -= views[static_cast<std::size_t>(column)].size();
         m_textBytes += text.size();
-        writeRow(r, views);
+        views[static_cast<std::size_t>(column)] = text;
+        writeRow(r, views, false);
     }
     touch();
 }
@@ -442,15 +574,39 @@ std::string_view ListStore::cell(int row, int column) const
 {
     if (row < 0 || static_cast<std::size_t>(row) >= m_rowCount || column < 0)
         return {};
-    std::size_t cells = 0;
-    const char *p = getVarint(rowStart(static_cast<std::size_t>(row)), cells);
-    if (static_cast<std::size_t>(column) >= cells)
+    const RowView r = readRow(rowStart(static_cast<std::size_t>(row)));
+    const auto wanted = static_cast<std::size_t>(column);
+    if (wanted >= r.cells)
         return {};
+    if (r.isPacked) {
+        std::size_t offset = 0;
+        for (std::size_t c = 0; c < wanted; ++c)
+            offset += packedLength(r.lengths, c);
+        return {r.body + offset, packedLength(r.lengths, wanted)};
+    }
+    const char *p = r.body;
     std::size_t len = 0;
-    for (int c = 0;; ++c) {
+    for (std::size_t c = 0;; ++c) {
         p = getVarint(p, len);
-        if (c == column)
+        if (c == wanted)
             return {p, len};
+        p += len;
+    }
+}
+
+void ListStore::rowCells(std::size_t row, std::vector<std::string_view> &out) const
+{
+    const RowView r = readRow(rowStart(row));
+    out.clear();
+    out.reserve(r.cells + 1);
+    const char *p = r.body;
+    for (std::size_t c = 0; c < r.cells; ++c) {
+        std::size_t len;
+        if (r.isPacked)
+            len = packedLength(r.lengths, c);
+        else
+            p = getVarint(p, len);
+        out.emplace_back(p, len);
         p += len;
     }
 }
@@ -459,9 +615,7 @@ int ListStore::cellCount(int row) const
 {
     if (row < 0 || static_cast<std::size_t>(row) >= m_rowCount)
         return 0;
-    std::size_t cells = 0;
-    getVarint(rowStart(static_cast<std::size_t>(row)), cells);
-    return static_cast<int>(cells);
+    return static_cast<int>(readRow(rowStart(static_cast<std::size_t>(row))).cells);
 }
 
 void ListStore::clearRows()
@@ -476,6 +630,7 @@ void ListStore::clearRows()
         blocks->clear();
     }
     m_rowCount = 0;
+    m_isDense = false;
     m_tailRow = SIZE_MAX;
     m_textBytes = 0;
     g_inUse -= m_charged;

@@ -2,10 +2,15 @@
 // that a million-row result costs little more than its text.
 //
 // Cell texts live in a byte arena of blocks that never move: a row is one run
-// inside one block, its number of cells as a varint, then each cell as a
-// varint length followed by its bytes. A chunked table holds one 4-byte
-// entry per row, where the row starts. There is no heap object per cell or
-// per row, and growing never copies what is stored.
+// inside one block. It starts with a varint of its number of cells times two,
+// plus one when the row is packed: then a byte holds the lengths of two cells
+// (each below 16) and the cells' bytes follow one after another; otherwise
+// each cell is a varint length followed by its bytes. A chunked table says
+// where rows start: while rows lie in the arena one after another, as a fill
+// writes them, one 4-byte entry per 16 rows, the rows between found by
+// stepping over the ones before; once a row has been written anew elsewhere,
+// one entry per row. There is no heap object per cell or per row, and growing
+// never copies what is stored.
 #pragma once
 
 #include "platform/constants.h"
@@ -99,15 +104,20 @@ private:
         std::size_t size = 0; // capacity
         std::size_t used = 0; // bytes written
     };
-    // The row table, kRowsPerChunk rows a chunk. An entry is the row's block,
-    // counted from the chunk's base block, above the offset's 21 bits. The
-    // entries live in blocks of their own (m_tableBlocks), like the texts.
+    // The row table, kRowsPerChunk rows a chunk. An entry is a row's block,
+    // counted from the chunk's base block, above the offset's 21 bits. A
+    // chunk of anchors has an entry for every kRowsPerAnchor-th row only; a
+    // dense one for every row. The entries live in blocks of their own
+    // (m_tableBlocks), like the texts.
     struct Chunk {
         std::uint32_t baseBlock = 0;
+        bool isDense = false;
         std::uint32_t *entries = nullptr;
     };
-    static constexpr std::size_t kRowsPerChunk = 4096; // 16 KiB a chunk
-    static constexpr std::size_t kChunkBytes = kRowsPerChunk * sizeof(std::uint32_t);
+    static constexpr std::size_t kRowsPerChunk = 4096;
+    static constexpr std::size_t kRowsPerAnchor = 16;
+    static constexpr std::size_t kChunkBytes = kRowsPerChunk * sizeof(std::uint32_t);          // dense: 16 KiB
+    static constexpr std::size_t kAnchorChunkBytes = kChunkBytes / kRowsPerAnchor;             // anchors: 1 KiB
     static constexpr int kOffsetBits = 21;
     static constexpr std::size_t kBlockSize = std::size_t(1) << kOffsetBits; // an offset fits its bits
     // The first block is small, so that a list of a few rows holds little;
@@ -120,12 +130,17 @@ private:
     static constexpr std::uint32_t kFarRow = 0xFFFFFFFF;
 
     Location location(std::size_t row) const;
+    Location nextRow(Location at) const;
     void setLocation(std::size_t row, Location at);
     const char *rowStart(std::size_t row) const;
     char *reserve(std::size_t bytes, Location &at);
     Block newBlock(std::size_t size, std::vector<Block> &spare);
     static void releaseAll(std::vector<Block> &blocks);
-    void writeRow(std::size_t row, std::span<const std::string_view> cells);
+    void writeRow(std::size_t row, std::span<const std::string_view> cells, bool mayPack);
+    void rowCells(std::size_t row, std::vector<std::string_view> &out) const; // views of all its cells
+    int appendRow(std::span<const std::string_view> cells, bool mayPack);
+    std::uint32_t *newChunkEntries(std::size_t bytes);
+    void makeDense();
     void appendCell(std::size_t row, std::string_view text);
     void addChunkIfNeeded(std::size_t row);
     void touch();
@@ -135,6 +150,7 @@ private:
     std::vector<Chunk> m_chunks;                     // the row table
     std::unordered_map<std::size_t, Location> m_farRows; // rows whose entry says kFarRow
     std::size_t m_rowCount = 0;
+    bool m_isDense = false;                          // every chunk has an entry per row
     std::vector<Block> m_blocks;                     // the arena
     std::vector<Block> m_tableBlocks;                // the row table's chunks
     // Blocks of cleared rows, kept for the rows that follow (a fill clears

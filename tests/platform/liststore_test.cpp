@@ -131,6 +131,68 @@ TEST(ListStore, ManyRowsAcrossChunksAndBlocks)
     EXPECT_LT(s.heldBytes(), s.textBytes() + std::size_t(count) * 16 + (4u << 20));
 }
 
+// Rows of a fill are found by stepping from every 16th: across the ends of
+// blocks, past a row larger than a block, over short (packed) and long
+// cells; and still after a row is written anew elsewhere, and a column goes.
+TEST(ListStore, RowsFoundByStepping)
+{
+    ListStore s;
+    for (const char *h : {"n", "text", "more"})
+        s.addColumn(h, TTextAlign::taLeft, 40);
+    const int count = 3 * 4096 + 37;
+    const std::string huge(3u << 20, 'h'); // more than a block
+    auto expected = [&](int row, int column) -> std::string {
+        if (column == 0)
+            return std::to_string(row);
+        if (column == 1)
+            return row == 5000 ? huge : std::string(static_cast<std::size_t>(row * 7 % 40), 'a' + row % 26);
+        return row % 5 == 0 ? std::string(3000, 'z') : std::string("k");
+    };
+    for (int r = 0; r < count; ++r) {
+        const std::string cells[] = {expected(r, 0), expected(r, 1), expected(r, 2)};
+        const std::string_view views[] = {cells[0], cells[1], cells[2]};
+        ASSERT_EQ(s.addRow(views), r);
+    }
+    auto mismatches = [&](int columns, auto &&want) {
+        int wrong = 0;
+        for (int r = 0; r < count; ++r)
+            for (int c = 0; c < columns; ++c)
+                wrong += s.cell(r, c) != want(r, c);
+        return wrong;
+    };
+    EXPECT_EQ(mismatches(3, expected), 0);
+    EXPECT_EQ(s.textBytes(), storedText(s));
+
+    s.setCell(17, 1, "changed");
+    s.setCell(count - 1, 3, "new");
+    auto changed = [&](int r, int c) {
+        if (r == 17 && c == 1)
+            return std::string("changed");
+        return expected(r, c);
+    };
+    EXPECT_EQ(mismatches(3, changed), 0);
+    EXPECT_EQ(s.cell(count - 1, 3), "new");
+
+    s.deleteColumn(0);
+    EXPECT_EQ(mismatches(2, [&](int r, int c) { return changed(r, c + 1); }), 0);
+    EXPECT_EQ(s.textBytes(), storedText(s));
+}
+
+// What a fill of short values costs beyond its text: a few bytes a row.
+TEST(ListStore, ShortRowsHoldLittleMoreThanTheirText)
+{
+    ListStore s;
+    const int count = 100000;
+    for (int r = 0; r < count; ++r) {
+        const std::string cells[] = {std::to_string(r), "cat", std::to_string(r % 997) + ".25", "abcdefghijklmno"};
+        const std::string_view views[] = {cells[0], cells[1], cells[2], cells[3]};
+        s.addRow(views);
+    }
+    s.markShown();
+    EXPECT_EQ(s.cell(count - 1, 3), "abcdefghijklmno");
+    EXPECT_LT(s.heldBytes(), s.textBytes() + std::size_t(count) * 4 + (3u << 20));
+}
+
 TEST(ListStore, ClearRowsKeepsColumnsAndReleasesMemory)
 {
     const std::size_t before = ListStore::bytesInUse();
