@@ -44,15 +44,15 @@ inline const char *getVarint(const char *p, std::size_t &v)
     return p;
 }
 
-// A row's cells, read in place.
-struct RowView {
-    std::size_t cells = 0;
-    bool isPacked = false;
-    const char *lengths = nullptr; // packed: the length bytes
-    const char *body = nullptr;    // packed: the first cell's bytes; else the first cell's length
-};
+inline std::size_t packedLength(const char *lengths, std::size_t cell)
+{
+    const auto byte = static_cast<unsigned char>(lengths[cell / 2]);
+    return cell % 2 ? byte >> 4 : byte & 0x0F;
+}
 
-inline RowView readRow(const char *p)
+} // namespace
+
+ListStore::RowView ListStore::readRow(const char *p)
 {
     RowView r;
     std::size_t head = 0;
@@ -68,16 +68,20 @@ inline RowView readRow(const char *p)
     return r;
 }
 
-inline std::size_t packedLength(const char *lengths, std::size_t cell)
+// A packed row written without its count, which its chunk keeps.
+ListStore::RowView ListStore::bareRow(const char *p, std::size_t cells)
 {
-    const auto byte = static_cast<unsigned char>(lengths[cell / 2]);
-    return cell % 2 ? byte >> 4 : byte & 0x0F;
+    RowView r;
+    r.cells = cells;
+    r.isPacked = true;
+    r.lengths = p;
+    r.body = p + (cells + 1) / 2;
+    return r;
 }
 
 // Where the bytes of a row end.
-inline const char *rowEnd(const char *p)
+const char *ListStore::rowEnd(const RowView &r)
 {
-    const RowView r = readRow(p);
     if (r.isPacked) {
         std::size_t total = 0;
         for (std::size_t i = 0; i < (r.cells + 1) / 2; ++i) {
@@ -94,8 +98,6 @@ inline const char *rowEnd(const char *p)
     }
     return q;
 }
-
-} // namespace
 
 ListStoreFull::ListStoreFull() : std::runtime_error("the result is too large for this machine's memory") {}
 
@@ -137,17 +139,27 @@ ListStore::Location ListStore::location(std::size_t row) const
     Location at{chunk.baseBlock + (entry >> kOffsetBits), entry & ((std::uint32_t(1) << kOffsetBits) - 1)};
     if (chunk.isDense)
         return at;
-    for (std::size_t r = inChunk % kRowsPerAnchor; r > 0; --r)
-        at = nextRow(at);
+    for (std::size_t r = row - inChunk % kRowsPerAnchor; r < row; ++r)
+        at = nextRow(at, r);
     return at;
 }
 
 // The row after the one at `at`, while rows lie one after another: where
 // that one ends, or at the start of the next block where a block ended.
-ListStore::Location ListStore::nextRow(Location at) const
+ListStore::RowView ListStore::rowView(std::size_t row, const char *start) const
+{
+    const Chunk &chunk = m_chunks[row / kRowsPerChunk];
+    const std::size_t inChunk = row % kRowsPerChunk;
+    if (chunk.bare && (chunk.bare[inChunk / 8] >> (inChunk % 8) & 1))
+        return bareRow(start, chunk.bareCells);
+    return readRow(start);
+}
+
+ListStore::Location ListStore::nextRow(Location at, std::size_t row) const
 {
     const Block &b = m_blocks[at.block];
-    at.offset = static_cast<std::uint32_t>(rowEnd(b.bytes.get() + at.offset) - b.bytes.get());
+    const char *start = b.bytes.get() + at.offset;
+    at.offset = static_cast<std::uint32_t>(rowEnd(rowView(row, start)) - b.bytes.get());
     if (at.offset == b.used) {
         ++at.block;
         at.offset = 0;
@@ -194,7 +206,9 @@ void ListStore::addChunkIfNeeded(std::size_t row)
         return;
     Chunk chunk;
     chunk.isDense = m_isDense;
-    chunk.entries = newChunkEntries(m_isDense ? kChunkBytes : kAnchorChunkBytes);
+    chunk.entries = newChunkEntries(m_isDense ? kChunkBytes : kAnchorChunkBytes + kBareBitsBytes);
+    if (!m_isDense)
+        chunk.bare = reinterpret_cast<unsigned char *>(chunk.entries) + kAnchorChunkBytes;
     m_chunks.push_back(chunk);
 }
 
@@ -214,7 +228,7 @@ void ListStore::makeDense()
         std::vector<Location> where; // found while the chunk still has its anchors
         where.reserve(end - first);
         for (std::size_t row = first; row < end; ++row)
-            where.push_back((row - first) % kRowsPerAnchor == 0 ? location(row) : nextRow(where.back()));
+            where.push_back((row - first) % kRowsPerAnchor == 0 ? location(row) : nextRow(where.back(), row - 1));
         m_chunks[c].entries = entries;
         m_chunks[c].isDense = true;
         for (std::size_t row = first; row < end; ++row)
@@ -425,9 +439,10 @@ inline char *putCell(char *p, std::string_view text)
     return p + text.size();
 }
 
-inline char *putRow(char *p, std::span<const std::string_view> cells, bool isPacked)
+inline char *putRow(char *p, std::span<const std::string_view> cells, bool isPacked, bool isBare = false)
 {
-    p = putVarint(p, cells.size() * 2 + (isPacked ? 1 : 0));
+    if (!isBare)
+        p = putVarint(p, cells.size() * 2 + (isPacked ? 1 : 0));
     if (!isPacked) {
         for (std::string_view c : cells)
             p = putCell(p, c);
@@ -455,6 +470,9 @@ void ListStore::writeRow(std::size_t row, std::span<const std::string_view> cell
     Location at{};
     putRow(reserve(rowSize(cells, isPacked), at), cells, isPacked);
     setLocation(row, at);
+    Chunk &chunk = m_chunks[row / kRowsPerChunk];
+    if (chunk.bare)
+        chunk.bare[row % kRowsPerChunk / 8] &= static_cast<unsigned char>(~(1u << (row % 8)));
     m_tailRow = row;
 }
 
@@ -465,7 +483,7 @@ void ListStore::appendCell(std::size_t row, std::string_view text)
     const Location at = location(row);
     Block &b = m_blocks[at.block];
     char *start = b.bytes.get() + at.offset;
-    const RowView r = readRow(start);
+    const RowView r = rowView(row, start);
     const std::size_t cells = r.cells;
     const std::size_t need = varintSize(text.size()) + text.size();
     const std::size_t grow = varintSize((cells + 1) * 2) - varintSize(cells * 2); // the count's own bytes
@@ -506,7 +524,15 @@ int ListStore::appendRow(std::span<const std::string_view> cells, bool mayPack)
 {
     const std::size_t row = m_rowCount;
     const bool isPacked = mayPack && canPack(cells);
-    const std::size_t size = rowSize(cells, isPacked);
+    // In a chunk of anchors, a packed row of as many cells as the chunk's
+    // first row goes without its count: a bit of the chunk says so.
+    if (row % kRowsPerChunk == 0)
+        addChunkIfNeeded(row);
+    Chunk *home = &m_chunks[row / kRowsPerChunk];
+    if (row % kRowsPerChunk == 0 && home->bare)
+        home->bareCells = isPacked && cells.size() <= 255 ? static_cast<std::uint8_t>(cells.size()) : 0;
+    const bool isBare = home->bare && isPacked && cells.size() == home->bareCells;
+    const std::size_t size = rowSize(cells, isPacked) - (isBare ? varintSize(cells.size() * 2 + 1) : 0);
     std::size_t text = 0;
     for (std::string_view c : cells)
         text += c.size();
@@ -525,8 +551,10 @@ int ListStore::appendRow(std::span<const std::string_view> cells, bool mayPack)
         if (row % kRowsPerChunk == 0)
             m_chunks[row / kRowsPerChunk].baseBlock = at.block;
     }
-    putRow(p, cells, isPacked);
+    putRow(p, cells, isPacked, isBare);
     Chunk *chunk = &m_chunks[row / kRowsPerChunk];
+    if (isBare)
+        chunk->bare[row % kRowsPerChunk / 8] |= static_cast<unsigned char>(1u << (row % 8));
     const std::size_t inChunk = row % kRowsPerChunk;
     if (!chunk->isDense && inChunk % kRowsPerAnchor == 0 && at.block - chunk->baseBlock > kMaxBlockDelta) {
         makeDense(); // an anchor too far from its chunk's base: every row gets its entry
@@ -574,7 +602,7 @@ std::string_view ListStore::cell(int row, int column) const
 {
     if (row < 0 || static_cast<std::size_t>(row) >= m_rowCount || column < 0)
         return {};
-    const RowView r = readRow(rowStart(static_cast<std::size_t>(row)));
+    const RowView r = rowView(static_cast<std::size_t>(row), rowStart(static_cast<std::size_t>(row)));
     const auto wanted = static_cast<std::size_t>(column);
     if (wanted >= r.cells)
         return {};
@@ -596,7 +624,7 @@ std::string_view ListStore::cell(int row, int column) const
 
 void ListStore::rowCells(std::size_t row, std::vector<std::string_view> &out) const
 {
-    const RowView r = readRow(rowStart(row));
+    const RowView r = rowView(row, rowStart(row));
     out.clear();
     out.reserve(r.cells + 1);
     const char *p = r.body;
@@ -615,7 +643,8 @@ int ListStore::cellCount(int row) const
 {
     if (row < 0 || static_cast<std::size_t>(row) >= m_rowCount)
         return 0;
-    return static_cast<int>(readRow(rowStart(static_cast<std::size_t>(row))).cells);
+    const auto r = static_cast<std::size_t>(row);
+    return static_cast<int>(rowView(r, rowStart(r)).cells);
 }
 
 void ListStore::clearRows()

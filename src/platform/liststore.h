@@ -112,12 +112,15 @@ private:
     struct Chunk {
         std::uint32_t baseBlock = 0;
         bool isDense = false;
+        std::uint8_t bareCells = 0;    // the cells of a bare row: a packed one stored without its count
         std::uint32_t *entries = nullptr;
+        unsigned char *bare = nullptr; // a chunk of anchors: a bit a row, set for a bare row
     };
     static constexpr std::size_t kRowsPerChunk = 4096;
     static constexpr std::size_t kRowsPerAnchor = 16;
     static constexpr std::size_t kChunkBytes = kRowsPerChunk * sizeof(std::uint32_t);          // dense: 16 KiB
     static constexpr std::size_t kAnchorChunkBytes = kChunkBytes / kRowsPerAnchor;             // anchors: 1 KiB
+    static constexpr std::size_t kBareBitsBytes = kRowsPerChunk / 8;                           // and 512 bytes of bits
     static constexpr int kOffsetBits = 21;
     static constexpr std::size_t kBlockSize = std::size_t(1) << kOffsetBits; // an offset fits its bits
     // The first block is small, so that a list of a few rows holds little;
@@ -130,7 +133,18 @@ private:
     static constexpr std::uint32_t kFarRow = 0xFFFFFFFF;
 
     Location location(std::size_t row) const;
-    Location nextRow(Location at) const;
+    // A row's cells, read in place.
+    struct RowView {
+        std::size_t cells = 0;
+        bool isPacked = false;
+        const char *lengths = nullptr; // packed: the length bytes
+        const char *body = nullptr;    // packed: the first cell's bytes; else the first cell's length
+    };
+    static RowView readRow(const char *start);                   // a row with its count
+    static RowView bareRow(const char *start, std::size_t cells); // a bare row
+    static const char *rowEnd(const RowView &row);
+    RowView rowView(std::size_t row, const char *start) const;
+    Location nextRow(Location at, std::size_t row) const; // `row` is the one at `at`
     void setLocation(std::size_t row, Location at);
     const char *rowStart(std::size_t row) const;
     char *reserve(std::size_t bytes, Location &at);

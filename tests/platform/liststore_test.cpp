@@ -132,7 +132,8 @@ TEST(ListStore, ManyRowsAcrossChunksAndBlocks)
 }
 
 // Rows of a fill are found by stepping from every 16th: across the ends of
-// blocks, past a row larger than a block, over short (packed) and long
+// blocks, past a row larger than a block, over rows of short cells (packed,
+// most of them without their count) and rows of long ones or of fewer
 // cells; and still after a row is written anew elsewhere, and a column goes.
 TEST(ListStore, RowsFoundByStepping)
 {
@@ -141,17 +142,20 @@ TEST(ListStore, RowsFoundByStepping)
         s.addColumn(h, TTextAlign::taLeft, 40);
     const int count = 3 * 4096 + 37;
     const std::string huge(3u << 20, 'h'); // more than a block
+    auto cellsOf = [](int row) { return row % 11 == 3 ? 2 : 3; };
     auto expected = [&](int row, int column) -> std::string {
+        if (column >= cellsOf(row))
+            return {};
         if (column == 0)
             return std::to_string(row);
         if (column == 1)
-            return row == 5000 ? huge : std::string(static_cast<std::size_t>(row * 7 % 40), 'a' + row % 26);
-        return row % 5 == 0 ? std::string(3000, 'z') : std::string("k");
+            return row == 5000 ? huge : std::string(static_cast<std::size_t>(row * 7 % 20), 'a' + row % 26);
+        return row % 5 == 1 ? std::string(3000, 'z') : std::string("k");
     };
     for (int r = 0; r < count; ++r) {
         const std::string cells[] = {expected(r, 0), expected(r, 1), expected(r, 2)};
         const std::string_view views[] = {cells[0], cells[1], cells[2]};
-        ASSERT_EQ(s.addRow(views), r);
+        ASSERT_EQ(s.addRow(std::span<const std::string_view>(views, static_cast<std::size_t>(cellsOf(r)))), r);
     }
     auto mismatches = [&](int columns, auto &&want) {
         int wrong = 0;
@@ -161,6 +165,8 @@ TEST(ListStore, RowsFoundByStepping)
         return wrong;
     };
     EXPECT_EQ(mismatches(3, expected), 0);
+    EXPECT_EQ(s.cellCount(3), 2);
+    EXPECT_EQ(s.cellCount(4), 3);
     EXPECT_EQ(s.textBytes(), storedText(s));
 
     s.setCell(17, 1, "changed");
