@@ -36,7 +36,9 @@
 #include "platform/liststore.h"
 #include "platform/runloop.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
+#include <QHeaderView>
 #include <QImage>
 #include <QScrollBar>
 #include <QTableView>
@@ -844,6 +846,37 @@ void Bench::makeDatabases()
                                 [&](const std::string &p) { makeSchemaDatabase(p, z); });
 }
 
+// Rows and nothing else: what a QTableView holds for each row of its model
+// by itself, which is Qt's row header (an item of each row, kept even while
+// the header is hidden).
+class RowsOnlyModel : public QAbstractTableModel {
+public:
+    explicit RowsOnlyModel(int rows) : m_rows(rows) {}
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 4; }
+    QVariant data(const QModelIndex &, int) const override { return {}; }
+
+private:
+    int m_rows;
+};
+
+double viewBytesPerRow(int rows)
+{
+    QTableView view;
+    view.verticalHeader()->hide();
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.resize(236, 200);
+    RowsOnlyModel one(1), model(rows);
+    view.setModel(&one); // the view's first paint is not the rows'
+    view.show();
+    settle();
+    malloc_trim(0);
+    const std::size_t before = residentBytes();
+    view.setModel(&model);
+    settle();
+    return static_cast<double>(residentBytes() - before) / rows;
+}
+
 // Memory of one filled list: what the process holds more than before, what
 // the store counts, and the peak while filling. It comes first, before any
 // list of that size has been shown. SQLite's page cache and the viewer's
@@ -869,6 +902,10 @@ void Bench::memoryOfList()
     const double held = static_cast<double>(after - before);
     const double storeHeld = static_cast<double>(store.heldBytes());
     const std::string label = "Memory " + count(z.listRows) + "x4";
+    char note[160];
+    std::snprintf(note, sizeof note, "%s: %.1f bytes a row beyond the text; a bare QTableView of as many rows holds "
+                  "%.1f bytes a row", label.c_str(), (held - text) / z.listRows, viewBytesPerRow(z.listRows));
+    m_notes.push_back(note);
     m_memory.push_back({label, "resident held / text bytes", mib(text), mib(held), held / text, 1.35});
     m_memory.push_back({label, "store held / text bytes", mib(text), mib(storeHeld), storeHeld / text, 1.6});
     m_memory.push_back({label, "peak in fill / held after", mib(held), mib(static_cast<double>(peak - before)),
