@@ -144,8 +144,7 @@ ListStore::Location ListStore::location(std::size_t row) const
     return at;
 }
 
-// The row after the one at `at`, while rows lie one after another: where
-// that one ends, or at the start of the next block where a block ended.
+// A row's cells, with or without its count as its chunk says.
 ListStore::RowView ListStore::rowView(std::size_t row, const char *start) const
 {
     const Chunk &chunk = m_chunks[row / kRowsPerChunk];
@@ -155,6 +154,8 @@ ListStore::RowView ListStore::rowView(std::size_t row, const char *start) const
     return readRow(start);
 }
 
+// The row after the one at `at`, while rows lie one after another: where
+// that one ends, or at the start of the next block where a block ended.
 ListStore::Location ListStore::nextRow(Location at, std::size_t row) const
 {
     const Block &b = m_blocks[at.block];

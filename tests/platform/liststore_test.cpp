@@ -236,8 +236,9 @@ TEST(ListStore, RowsThatReplaceClearedRowsReuseTheirBlocks)
     const std::string filler(250, 'x');
     auto fill = [&](int rows, char mark) {
         for (int i = 0; i < rows; ++i) {
-            const std::string text = filler + mark + std::to_string(i);
-            const std::string_view cells[] = {std::to_string(i), text};
+            const std::string number = std::to_string(i);
+            const std::string text = filler + mark + number;
+            const std::string_view cells[] = {number, text};
             s.addRow(cells);
         }
     };
