@@ -146,6 +146,14 @@ public:
     // text, steps to its first row and makes the fields. On failure the query
     // stays closed and keeps its text.
     void OPEN();
+    // For a text that came out of the database file, not from the user: opens
+    // it as OPEN does, but only when SQLite shows that it is one statement
+    // that returns columns and only reads. It is compiled under an authorizer
+    // that allows reading and nothing else, removed again before anything
+    // runs. False, with the query closed and nothing run, when the text is
+    // anything else. A text that SQLite cannot compile at all is the layer's
+    // error, as for OPEN.
+    bool openQueryOnly();
     // For a statement that returns no rows: runs the first statement of the
     // text to its end. The query stays closed.
     void EXECSQL();
@@ -174,6 +182,8 @@ private:
     std::string_view fieldText(int index);
     void endResult();
     StatementHandle prepareFirst(sqlite3 *db);
+    void bindParams(sqlite3 *db, sqlite3_stmt *stmt); // PARAMS to ?1, ?2, ...
+    void openStatement(StatementHandle stmt);         // the first step and the fields of a compiled statement
     sqlite3 *begin();
     int step(sqlite3_stmt *stmt);           // one step; a failure becomes the layer's error
     int stepOrEnd();                        // one step of the open result; past its end or on a failure it ends
