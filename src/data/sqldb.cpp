@@ -398,7 +398,7 @@ bool TSQLQuery::openQueryOnly()
         if (rc == SQLITE_AUTH)
             return false;
         if (rc != SQLITE_OK)
-            throw sqliteError(db, rc);
+            throw ESQLCompileError(sqliteError(db, rc));
         if (!stmt)
             return false; // blanks and comments only
         // One statement: after it come only blanks, comments and semicolons,
@@ -413,10 +413,13 @@ bool TSQLQuery::openQueryOnly()
             return false;
     }
     // A query returns columns; sqlite3_stmt_readonly is SQLite's own word
-    // that the statement writes nothing when it runs.
-    if (sqlite3_column_count(stmt.get()) == 0 || !sqlite3_stmt_readonly(stmt.get()))
+    // that the statement writes nothing when it runs. SQLite refuses
+    // parameters in a view, so a text with one is no view's query; and any
+    // parameter, even one left unbound, counts as the caller's own value to
+    // fts3_tokenizer (sqlite3_value_frombind), which would take a pointer.
+    if (sqlite3_column_count(stmt.get()) == 0 || !sqlite3_stmt_readonly(stmt.get()) ||
+        sqlite3_bind_parameter_count(stmt.get()) > 0)
         return false;
-    bindParams(db, stmt.get());
     openStatement(std::move(stmt));
     return true;
 }

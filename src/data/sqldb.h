@@ -33,6 +33,13 @@ private:
     int m_code;
 };
 
+// The layer's error for a text that SQLite could not compile, which
+// openQueryOnly tells apart from a failure of the statement once it runs.
+class ESQLCompileError : public ESQLDatabaseError {
+public:
+    explicit ESQLCompileError(const ESQLDatabaseError &error) : ESQLDatabaseError(error) {}
+};
+
 // The error of a statement run without an open database.
 [[noreturn]] void throwNotConnected();
 
@@ -151,8 +158,9 @@ public:
     // that returns columns and only reads. It is compiled under an authorizer
     // that allows reading and nothing else, removed again before anything
     // runs. False, with the query closed and nothing run, when the text is
-    // anything else. A text that SQLite cannot compile at all is the layer's
-    // error, as for OPEN.
+    // anything else. A text that SQLite cannot compile at all throws
+    // ESQLCompileError; a failure of its first step is the layer's error, as
+    // for OPEN. PARAMS are not bound: a view's text has no parameters.
     bool openQueryOnly();
     // For a statement that returns no rows: runs the first statement of the
     // text to its end. The query stays closed.

@@ -45,7 +45,7 @@ void openView(const std::string &name, const std::string &definition)
     try {
         if (QUERY->openQueryOnly())
             return;
-    } catch (const ESQLDatabaseError &) {
+    } catch (const ESQLCompileError &) {
         // SQLite cannot compile the text. Either the first " AS " lies inside
         // the view's name ("Sales AS Of 2024"), and the view lists by its name,
         // or the view itself is broken (its table dropped): then its name fails
