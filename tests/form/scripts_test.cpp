@@ -162,6 +162,7 @@ TEST(SqlBrowserScripts, LoadTakesTheWholeFileUpToSub)
         {"Windows-1252 euro sign", "select '\x80'", "select '€'"},
         {"UTF-8 byte-order mark dropped", "\xEF\xBB\xBFselect 'é'\r\n", "select 'é'"},
         {"UTF-8 as it is", "select '\xE6\x97\xA5'", "select '日'"},
+        {"UTF-8 with one stray legacy byte", "select 'caf\xC3\xA9' -- \xE9\r\n", "select 'café' -- é"},
     };
     Scripts s;
     const std::string path = s.dir.file("other.sql");
