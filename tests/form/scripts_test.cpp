@@ -77,31 +77,6 @@ void expectFailureBox(const MessageBoxCall &box, int err, const std::string &pat
     EXPECT_EQ(box.flags, MB_OK | MB_ICONWARNING);
 }
 
-// Writes of regular files past this size fail with EFBIG: a disk that fills
-// up in the middle of a save, for a test that runs as root.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousSignal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_previous;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousSignal);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_previous{};
-    void (*m_previousSignal)(int) = SIG_DFL;
-};
-
 // What "Save" writes, and that "Load" gives that very text back.
 TEST(SqlBrowserScripts, SaveWritesTheTextAndLoadGivesItBack)
 {

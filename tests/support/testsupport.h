@@ -10,6 +10,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -112,6 +113,21 @@ public:
 private:
     QtMessageHandler m_previous;
     QtWarningCatcher *m_outer; // the catcher this one stands in for, if any
+};
+
+// Writes of regular files past this size fail with EFBIG (SIGXFSZ ignored
+// meanwhile): a disk that fills up in the middle of a save, even for a test
+// that runs as root. The limit and the signal's handler come back at the end.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_previousSignal)(int) = nullptr;
 };
 
 // A fresh folder, removed with everything in it at the end.
