@@ -19,6 +19,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -297,12 +298,18 @@ TEST(Files, SaveRefusesWhatIsNotARegularFileAndFollowsADanglingLink)
         std::string path;
         const char *kind;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {pipe, "a named pipe"},
         {socketPath, "a socket"},
         {dir.file("link to pipe.sql"), "a named pipe"},
-        {"/dev/null", "a device"},
     };
+    // A device of its own (the null device's numbers), never the system's:
+    // a save that went wrong would replace it.
+    const std::string device = dir.file("device.sql");
+    if (::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+        cases.push_back({device, "a device"});
+    else
+        std::printf("[  SKIPPED ] a device: cannot make one here: %s\n", std::strerror(errno));
     const auto names = entries(dir.path());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -318,7 +325,9 @@ TEST(Files, SaveRefusesWhatIsNotARegularFileAndFollowsADanglingLink)
     ::close(sock);
     EXPECT_TRUE(fs::is_fifo(pipe));
     EXPECT_TRUE(fs::is_socket(socketPath));
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    if (cases.size() == 4) {
+        EXPECT_TRUE(fs::is_character_file(device));
+    }
     EXPECT_EQ(entries(dir.path()), names);
 
     // Through links, one of them relative, to a file not made yet.
