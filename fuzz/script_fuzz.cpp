@@ -14,7 +14,8 @@
 
 namespace {
 
-// What "Save" writes for a script that "Load" read: every line break as
+// What "Save" writes for a script that "Load" read: every line break (CR LF,
+// CR, LF, and U+2028 and U+2029, which the box shows as line breaks) as
 // CR LF, and one CR LF at the end unless there is one already.
 std::string savedForm(const std::string &bytes)
 {
@@ -24,6 +25,9 @@ std::string savedForm(const std::string &bytes)
             if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
                 ++i;
             out += "\r\n";
+        } else if (bytes.compare(i, 3, "\xE2\x80\xA8") == 0 || bytes.compare(i, 3, "\xE2\x80\xA9") == 0) {
+            out += "\r\n";
+            i += 2;
         } else {
             out.push_back(bytes[i]);
         }

@@ -137,6 +137,8 @@ TEST(SqlBrowserScripts, LoadTakesTheWholeFileUpToSub)
         {"Windows-1252 euro sign", "select '\x80'", "select '€'"},
         {"UTF-8 byte-order mark dropped", "\xEF\xBB\xBFselect 'é'\r\n", "select 'é'"},
         {"UTF-8 as it is", "select '\xE6\x97\xA5'", "select '日'"},
+        {"line and paragraph separators are line breaks", "select a\xE2\x80\xA8" "from t\xE2\x80\xA9",
+         "select a\r\nfrom t"},
         {"UTF-8 with one stray legacy byte", "select 'caf\xC3\xA9' -- \xE9\r\n", "select 'café' -- é"},
     };
     Scripts s;
