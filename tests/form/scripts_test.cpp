@@ -306,6 +306,28 @@ TEST(SqlBrowserScripts, DialogTitlesFilterAndKeptPath)
     EXPECT_TRUE(s.dialogs.boxes.empty());
 }
 
+// The filter entry chosen last is shown first by the next dialog of either
+// mode; a cancelled dialog keeps it.
+TEST(SqlBrowserScripts, DialogKeepsTheFilterEntryChosenLast)
+{
+    Scripts s;
+    const std::string path = s.dir.file("script.txt");
+    s.setBox("select 5");
+    s.dialogs.chooseFilter(2); // "All Files", to save a .txt
+    s.save(path);
+    s.dialogs.cancelFile();
+    FormSession::click(s.session->BUTTON5);
+    s.dialogs.chooseFilter(1);
+    s.load(path);
+    s.load(path);
+    std::vector<int> shown;
+    for (const FileDialogCall &d : s.dialogs.dialogs)
+        shown.push_back(d.filterIndex);
+    EXPECT_EQ(shown, (std::vector<int>{1, 2, 2, 1}));
+    EXPECT_EQ(s.session->OCMDDLG->FilterIndex, 1);
+    EXPECT_EQ(s.box(), "select 5");
+}
+
 // A file that cannot be read: the system's reason, and the box keeps its text.
 TEST(SqlBrowserScripts, UnreadableFileSaysWhyAndKeepsTheBox)
 {

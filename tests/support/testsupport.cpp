@@ -41,6 +41,15 @@ std::optional<std::string> ScriptedAnswerer::fileDialog(const FileDialogCall &ca
     return answer;
 }
 
+int ScriptedAnswerer::chosenFilterIndex(const FileDialogCall &call)
+{
+    if (m_filters.empty())
+        return call.filterIndex;
+    const int index = m_filters.front();
+    m_filters.pop_front();
+    return index;
+}
+
 int CursorAnswerer::messageBox(const MessageBoxCall &call)
 {
     cursors.push_back(FORM1 ? FORM1->FORM->CURSOR() : 0);

@@ -27,15 +27,19 @@ public:
     void chooseFile(std::string path) { m_files.emplace_back(std::move(path)); }
     void cancelFile() { m_files.emplace_back(std::nullopt); }
     void answer(int id) { m_answers.push_back(id); }
+    // The filter entry that the next dialog answered with a file reports as chosen.
+    void chooseFilter(int index) { m_filters.push_back(index); }
 
     std::vector<MessageBoxCall> boxes;
     std::vector<FileDialogCall> dialogs;
 
     int messageBox(const MessageBoxCall &call) override;
     std::optional<std::string> fileDialog(const FileDialogCall &call) override;
+    int chosenFilterIndex(const FileDialogCall &call) override;
 
 private:
     DialogAnswerer *m_previous;
+    std::deque<int> m_filters;
     std::deque<std::optional<std::string>> m_files;
     std::deque<int> m_answers;
 };
