@@ -130,8 +130,9 @@ int allowOnlyReading(void *, int action, const char *, const char *, const char 
 }
 
 // The reading authorizer for one compile. SQLite asks the authorizer only
-// while it compiles, so it is removed at once: what the user types next keeps
-// its full power.
+// while it compiles a statement (a recompile after a schema change runs
+// without it: the text was shown to be a query by then), so it is removed at
+// once and what the user types next keeps its full power.
 class ReadingAuthorizer {
 public:
     explicit ReadingAuthorizer(sqlite3 *db) : m_db(db)
@@ -301,19 +302,14 @@ StatementHandle TSQLQuery::prepareFirst(sqlite3 *db)
     // No statement and no error: the text is empty, blank or a comment.
     if (!stmt)
         throw ESQLDatabaseError("the SQL text holds no statement", SQLITE_ERROR);
-    bindParams(db, stmt.get());
-    return stmt;
-}
-
-void TSQLQuery::bindParams(sqlite3 *db, sqlite3_stmt *stmt)
-{
     for (int i = 0; i < PARAMS.COUNT(); ++i) {
         const std::string &value = PARAMS[i];
         const int bound =
-            sqlite3_bind_text(stmt, i + 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt.get(), i + 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
         if (bound != SQLITE_OK)
             throw sqliteError(db, bound);
     }
+    return stmt;
 }
 
 // Every step of the layer comes here: SQLITE_ROW or SQLITE_DONE, else the

@@ -190,7 +190,6 @@ private:
     std::string_view fieldText(int index);
     void endResult();
     StatementHandle prepareFirst(sqlite3 *db);
-    void bindParams(sqlite3 *db, sqlite3_stmt *stmt); // PARAMS to ?1, ?2, ...
     void openStatement(StatementHandle stmt);         // the first step and the fields of a compiled statement
     sqlite3 *begin();
     int step(sqlite3_stmt *stmt);           // one step; a failure becomes the layer's error

@@ -2,7 +2,9 @@
 // stored CREATE text) of the object selected in LISTTBL, and "Apply".
 //
 // These handlers catch nothing: a failing step ends the handler with what it
-// had done so far, and the platform shows the error's own text.
+// had done so far, and the platform shows the error's own text. (The one
+// catch, in "List" of a view, only tries the view's name before the failure
+// goes on.)
 #include "form/unit1_p.h"
 
 #include "data/globals.h"
