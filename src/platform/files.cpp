@@ -304,9 +304,12 @@ void replaceFileContent(std::string_view pathView, std::string_view bytes)
     // A new file renamed over the old one is what keeps the old content whole
     // through any failure, but it is another file: only for the user's own
     // file with one name and no extended attributes (access lists, labels)
-    // would nothing be lost by it.
-    const bool isSafeToRename =
-        st.st_nlink == 1 && st.st_uid == ::geteuid() && ::listxattr(target.c_str(), nullptr, 0) <= 0;
+    // would nothing be lost by it. A file the user may not write is not
+    // replaced behind its protection either: in place, the write fails as a
+    // plain overwrite would.
+    const bool isSafeToRename = st.st_nlink == 1 && st.st_uid == ::geteuid() &&
+                                ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 &&
+                                ::listxattr(target.c_str(), nullptr, 0) <= 0;
     int refusal = 0;
     if (isSafeToRename && replaceByRename(target, path, &st, bytes, refusal))
         return;

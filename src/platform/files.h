@@ -22,7 +22,8 @@ std::string readWholeFile(std::string_view path);
 // that takes a new file, is replaced by a complete new file moved over it
 // (the folder synced after), so that any failure leaves it untouched and no
 // temporary file behind. Any other file (a second hard link, another owner,
-// a folder the user may not write) is written in place and synced, so that
+// a folder the user may not write, a file the user may not write) is written
+// in place and synced, so that
 // it stays the same file; should that write fail, the old bytes, read first,
 // are put back. A path that holds something other than a regular file (a
 // pipe, a device, a socket, a folder) is refused; a dangling link gets the
