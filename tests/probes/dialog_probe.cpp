@@ -3,6 +3,7 @@
 //   screen X Y W H          the screen's available geometry
 //   dialog NAME X Y W H     the dialog's frame
 //   button NAME TEXT X Y W H  each push button, on the screen
+// Given a folder, it also saves each dialog as it looks, NAME.png.
 // The scale factor is read once, when Qt starts, so a test runs this as a
 // child process with QT_SCALE_FACTOR set.
 #include "form/unit1.h"
@@ -17,6 +18,8 @@
 #include <cstdio>
 
 namespace {
+
+QString g_pictures; // where to save the dialogs' pictures; empty for none
 
 void print(const char *what, const QString &name, const QRect &r, qreal scale)
 {
@@ -45,6 +48,8 @@ void measure(const char *name)
                   r, scale);
         }
         std::fflush(stdout);
+        if (!g_pictures.isEmpty())
+            dialog->grab().save(g_pictures + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
         dialog->close();
     });
 }
@@ -53,6 +58,8 @@ void measure(const char *name)
 
 int main(int argc, char **argv)
 {
+    if (argc > 1)
+        g_pictures = QString::fromLocal8Bit(argv[1]);
     TPlatform platform(argc, argv);
     NEWFORM1(FORM1, nullptr);
     FORM1->FORM->SETVISIBLE(true);
