@@ -10,8 +10,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   exit 1
 fi
 bash scripts/deps.sh run
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELOTAB_BUILD_TESTS=OFF -DVELOTAB_BUILD_BENCH=OFF >/dev/null
-# Everything that "cmake --install" and cpack take: the program, the sample
-# database and the manual page.
-cmake --build build
+# The README's later sections build the tests and the benchmark in the same
+# folder, so no option is set here that would stay in its cache; only what
+# "cmake --install" and cpack take is built: the program, the sample database
+# and the manual page.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target velotab-browser velotab-sample-db velotab-manpage
 exec ./build/velotab-browser "$@"
