@@ -2,6 +2,14 @@
 # Installs what is missing, builds Velotab Browser and the sample database,
 # and starts it. Arguments go to the program (a database file to open).
 set -euo pipefail
+# A file named from elsewhere stays the same file after the cd below.
+args=()
+for arg in "$@"; do
+  case "$arg" in
+    -*) args+=("$arg") ;;
+    *) args+=("$(realpath -m -- "$arg")") ;;
+  esac
+done
 cd "$(dirname "$0")/.."
 # The program is a desktop window: without a display Qt can only abort, and
 # only after the whole build. Say so first.
@@ -16,4 +24,4 @@ bash scripts/deps.sh run
 # and the manual page.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target velotab-browser velotab-sample-db velotab-manpage
-exec ./build/velotab-browser "$@"
+exec ./build/velotab-browser ${args[@]+"${args[@]}"}
