@@ -6,8 +6,15 @@
 #include "platform/runloop.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+static bool hasEnv(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value && *value;
+}
 
 int main(int argc, char **argv)
 {
@@ -24,6 +31,15 @@ int main(int argc, char **argv)
         return 2;
     case CommandLine::Action::Start:
         break;
+    }
+
+    // Without a window system Qt would abort with advice to reinstall the
+    // program; say what is missing instead.
+    if (!hasEnv("QT_QPA_PLATFORM") && !hasEnv("DISPLAY") && !hasEnv("WAYLAND_DISPLAY")) {
+        std::fputs("velotab-browser: no display: start it in a desktop session, under Xvfb (xvfb-run), or with "
+                   "QT_QPA_PLATFORM=offscreen\n",
+                   stderr);
+        return 1;
     }
 
     TPlatform platform(argc, argv);

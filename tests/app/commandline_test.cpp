@@ -80,6 +80,10 @@ TEST(CommandLine, TheProgramAnswersWithoutADisplay)
         {"--version", {"--version"}, 0, versionText(), ""},
         {"an unknown option", {"--verbose"}, 2, "", "velotab-browser: unknown option '--verbose'\n" + usageText()},
         {"two paths", {"a.db3", "b.db3"}, 2, "", "velotab-browser: one database file at a time (2 given)\n" + usageText()},
+        // A start needs a window system: one line that says what to do.
+        {"a start", {}, 1, "",
+         "velotab-browser: no display: start it in a desktop session, under Xvfb (xvfb-run), or with "
+         "QT_QPA_PLATFORM=offscreen\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
