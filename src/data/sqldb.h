@@ -33,6 +33,13 @@ private:
     int m_code;
 };
 
+// The layer's error for a text that SQLite could not compile, which
+// openQueryOnly tells apart from a failure of the statement once it runs.
+class ESQLCompileError : public ESQLDatabaseError {
+public:
+    explicit ESQLCompileError(const ESQLDatabaseError &error) : ESQLDatabaseError(error) {}
+};
+
 // The error of a statement run without an open database.
 [[noreturn]] void throwNotConnected();
 
@@ -146,6 +153,15 @@ public:
     // text, steps to its first row and makes the fields. On failure the query
     // stays closed and keeps its text.
     void OPEN();
+    // For a text that came out of the database file, not from the user: opens
+    // it as OPEN does, but only when SQLite shows that it is one statement
+    // that returns columns and only reads. It is compiled under an authorizer
+    // that allows reading and nothing else, removed again before anything
+    // runs. False, with the query closed and nothing run, when the text is
+    // anything else. A text that SQLite cannot compile at all throws
+    // ESQLCompileError; a failure of its first step is the layer's error, as
+    // for OPEN. PARAMS are not bound: a view's text has no parameters.
+    bool openQueryOnly();
     // For a statement that returns no rows: runs the first statement of the
     // text to its end. The query stays closed.
     void EXECSQL();
@@ -174,6 +190,7 @@ private:
     std::string_view fieldText(int index);
     void endResult();
     StatementHandle prepareFirst(sqlite3 *db);
+    void openStatement(StatementHandle stmt);         // the first step and the fields of a compiled statement
     sqlite3 *begin();
     int step(sqlite3_stmt *stmt);           // one step; a failure becomes the layer's error
     int stepOrEnd();                        // one step of the open result; past its end or on a failure it ends

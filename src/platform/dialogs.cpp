@@ -5,9 +5,14 @@
 #include "platform/qtext_p.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -75,7 +80,38 @@ QStringList nameFilters(const std::string &filter)
     return filters;
 }
 
-std::optional<std::string> qtFileDialog(const FileDialogCall &call)
+// Qt sizes its file dialog for a desktop: at QT_SCALE_FACTOR=2 it is 1252 x
+// 820 device pixels, and on a 1024 x 768 screen Open and Cancel lie beyond
+// the edge. The dialog keeps within the work area of the window's screen, the
+// frame the desktop puts round it included; its parts shrink with it.
+void fitToScreen(QDialog &dialog, QWidget *owner)
+{
+    QWidget *window = owner ? owner->window() : nullptr;
+    QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The desktop's frame round the dialog will be the one round the window.
+    QSize frame(0, 0);
+    if (window && window->isVisible())
+        frame = (window->frameGeometry().size() - window->geometry().size()).expandedTo(QSize(0, 0));
+    const QSize room = (area.size() - frame).expandedTo(QSize(1, 1));
+    // Below the layout's own minimum the list and the fields give way, so that
+    // the buttons stay on the screen.
+    dialog.layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    dialog.setMinimumSize(dialog.minimumSizeHint().boundedTo(room));
+    dialog.setMaximumSize(room);
+    dialog.resize(dialog.sizeHint().boundedTo(room));
+    // Over the window as Qt puts it, but moved wholly into the work area: Qt
+    // lets a dialog as large as the screen hang over its edge.
+    QRect placed(QPoint(0, 0), dialog.size() + frame);
+    placed.moveCenter(window ? window->frameGeometry().center() : area.center());
+    placed.moveLeft(std::clamp(placed.left(), area.left(), area.left() + area.width() - placed.width()));
+    placed.moveTop(std::clamp(placed.top(), area.top(), area.top() + area.height() - placed.height()));
+    dialog.move(placed.topLeft());
+}
+
+std::optional<std::string> qtFileDialog(const FileDialogCall &call, int &chosenFilter)
 {
     QFileDialog dialog(qtWidget(call.owner), qs(call.title), qs(call.initialFolder));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -84,11 +120,17 @@ std::optional<std::string> qtFileDialog(const FileDialogCall &call)
                                    : ((call.options & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
                                                                          : QFileDialog::AnyFile));
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !(call.options & OFN_OVERWRITEPROMPT));
-    dialog.setNameFilters(nameFilters(call.filter));
+    const QStringList filters = nameFilters(call.filter);
+    dialog.setNameFilters(filters);
+    if (call.filterIndex >= 1 && call.filterIndex <= filters.size())
+        dialog.selectNameFilter(filters[call.filterIndex - 1]);
     if (!call.nameField.empty())
         dialog.selectFile(qs(call.nameField));
+    fitToScreen(dialog, qtWidget(call.owner));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
+    const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
+    chosenFilter = chosen >= 0 ? static_cast<int>(chosen) + 1 : call.filterIndex;
     return utf8(dialog.selectedFiles().first());
 }
 
@@ -120,11 +162,22 @@ bool TOpenSaveDialog::EXECUTE()
     call.title = Title;
     call.filter = Filter;
     call.nameField = Filename;
+    call.filterIndex = FilterIndex;
     call.initialFolder = InitialDir;
     call.options = Options;
     call.owner = WndOwner;
-    std::optional<std::string> chosen = g_answerer ? g_answerer->fileDialog(call) : qtFileDialog(call);
+    int filter = FilterIndex;
+    std::optional<std::string> chosen;
+    if (g_answerer) {
+        chosen = g_answerer->fileDialog(call);
+        if (chosen)
+            filter = g_answerer->chosenFilterIndex(call);
+    } else {
+        chosen = qtFileDialog(call, filter);
+    }
     Filename = chosen ? *chosen : std::string();
+    if (chosen)
+        FilterIndex = filter;
     return chosen.has_value();
 }
 

@@ -23,3 +23,7 @@ void TERMINATEEXECUTION(TControl *&form);
 // box with its own text, titled with the main window's caption, and the
 // program goes on.
 void dispatchEvent(const std::function<void()> &handler);
+
+// Whether a handler is running now (a dialog or message box it shows runs a
+// loop of its own, inside it).
+bool isHandlerRunning();
