@@ -46,6 +46,25 @@ private:
     int m_fd;
 };
 
+// Every byte of an open regular file, read from its start whatever its
+// offset. Throws FileError with what and the system's reason.
+std::string bytesFrom(int fd, const char *what, const std::string &path)
+{
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(what, path, errno);
+        }
+        if (n == 0)
+            return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 std::string folderOf(const std::string &path)
 {
     const auto slash = path.rfind('/');
@@ -85,20 +104,7 @@ std::string readWholeFile(std::string_view pathView)
         throw FileError("Cannot read \"" + path + "\": " + (err == EISDIR ? std::strerror(err) : "not a regular file"));
     }
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("Cannot read", path, errno);
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
+    return bytesFrom(fd.get(), "Cannot read", path);
 }
 
 namespace {
@@ -226,20 +232,7 @@ void writeInPlace(const std::string &target, const std::string &path, std::strin
         fail("Cannot save", path, errno);
     if (!S_ISREG(st.st_mode))
         throw FileError("Cannot save \"" + path + "\": not a regular file");
-    std::string old;
-    old.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::pread(fd.get(), buffer, sizeof buffer, static_cast<off_t>(old.size()));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("Cannot save (the old content cannot be read to keep it)", path, errno);
-        }
-        if (n == 0)
-            break;
-        old.append(buffer, static_cast<std::size_t>(n));
-    }
+    const std::string old = bytesFrom(fd.get(), "Cannot save (the old content cannot be read to keep it)", path);
     // Written over the old bytes first, cut to length after: the blocks the
     // old content held are used again, so a full disk fails only past them.
     int err = writeAllAt(fd.get(), bytes);
