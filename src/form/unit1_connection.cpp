@@ -31,6 +31,11 @@ void TFORM1::BUTTON1CLICK(TOBJ *)
         CONNECT = true;
         LBLDBLOC2->SETCAPTION("Size = " + sizeFigure(path) + " KB");
         OPENTABLE();
+    } catch (const EStatementStopped &) {
+        // The user's own choice: the box says so, in place of the failure's
+        // text. The database counts as not opened.
+        CONNECT = false;
+        reportStopped(false);
     } catch (...) {
         // Whatever failed, the user sees only this.
         CONNECT = false;

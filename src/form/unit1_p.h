@@ -3,12 +3,14 @@
 #pragma once
 
 #include "form/unit1.h"
+#include "platform/longwork.h"
 
 #include <string>
 
 inline constexpr const char *kSelectFirst = "Select one  from the list first";
 
 // The busy cursor for the life of a handler: the arrow again on every way out.
+// Its handler's work keeps the window answering (longwork.h).
 class BusyCursor {
 public:
     explicit BusyCursor(TControl *form);
@@ -18,6 +20,7 @@ public:
 
 private:
     TControl *m_form;
+    LongWork m_work;
 };
 
 // The selected-row rule as the handlers apply it: the selected row; -1 after a silent

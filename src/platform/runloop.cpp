@@ -3,6 +3,7 @@
 #include "platform/constants.h"
 #include "platform/control.h"
 #include "platform/liststore.h"
+#include "platform/longwork.h"
 #include "platform/msgbox.h"
 
 #include <QApplication>
@@ -74,8 +75,17 @@ TPlatform::~TPlatform() { g_app.reset(); }
 
 void dispatchEvent(const std::function<void()> &handler)
 {
+    // While a handler keeps the window answering, no other may start inside it.
+    if (LongWork::isPumping())
+        return;
     try {
         handler();
+    } catch (const StoppedByUser &) {
+        // The user's own choice, not a failure.
+        try {
+            reportStopped(false);
+        } catch (...) {
+        }
     } catch (const std::bad_alloc &) {
         reportFailure("Out of memory: the action could not be finished.");
     } catch (const std::exception &e) {

@@ -114,6 +114,19 @@ private:
     QtWarningCatcher *m_outer; // the catcher this one stands in for, if any
 };
 
+// Every statement asked to stop, as by Esc, once its handler's work has
+// lasted ms milliseconds (0: never); the setting before comes back at the end.
+class StopAfterGuard {
+public:
+    explicit StopAfterGuard(int ms);
+    ~StopAfterGuard();
+    StopAfterGuard(const StopAfterGuard &) = delete;
+    StopAfterGuard &operator=(const StopAfterGuard &) = delete;
+
+private:
+    int m_previous;
+};
+
 // A fresh folder, removed with everything in it at the end.
 class TempDir {
 public:
