@@ -4,6 +4,8 @@
 #include "platform/rowsink.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 #include <sqlite3.h>
 
@@ -27,6 +29,32 @@ int onProgress(void *running)
     return 1;
 }
 
+std::int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// SQLite calls this while another process holds the lock a statement needs:
+// a non-zero answer waits and tries again. The wait is given up after
+// kBusyTimeoutMs, and is spent in short sleeps between which the window
+// answers; Esc gives it up at once (a wait has undone nothing: no question).
+int onBusy(void *running, int attempts)
+{
+    auto &r = *static_cast<TSQLite3Connection::Running *>(running);
+    const std::int64_t now = nowMs();
+    if (attempts == 0)
+        r.busySinceMs = now;
+    if (now - r.busySinceMs >= TSQLite3Connection::kBusyTimeoutMs)
+        return 0;
+    if (pollLongWorkNow(-1, false)) {
+        r.isStopped = true;
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 1;
+}
+
 // The one place where a failure of SQLite becomes an error of the layer.
 // With prepare_v2 a step's code and message are the real ones; they are read
 // here, before a finalize or another call could replace them. An interrupt
@@ -34,7 +62,7 @@ int onProgress(void *running)
 [[noreturn]] void throwSqliteError(sqlite3 *db, int rc, TSQLite3Connection::Running *running = nullptr)
 {
     const bool isStopped = running && std::exchange(running->isStopped, false);
-    if (isStopped && (rc & 0xFF) == SQLITE_INTERRUPT)
+    if (isStopped && ((rc & 0xFF) == SQLITE_INTERRUPT || (rc & 0xFF) == SQLITE_BUSY))
         throw EStatementStopped();
     const int code = db ? sqlite3_extended_errcode(db) : rc;
     const char *message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -74,7 +102,7 @@ void TSQLite3Connection::SETCONNECTED(bool connected)
             throwSqliteError(db.get(), rc);
         sqlite3_extended_result_codes(db.get(), 1);
         // Another process's lock is waited for a while, then reported.
-        sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+        sqlite3_busy_handler(db.get(), onBusy, &m_running);
         sqlite3_progress_handler(db.get(), 1000, onProgress, &m_running);
         m_db = std::move(db);
         return;

@@ -78,6 +78,7 @@ public:
         sqlite3_stmt *stmt = nullptr;        // the statement being stepped; nullptr while preparing or between steps
         const std::int64_t *rows = nullptr;  // records read so far, while a result is read into a list
         bool isStopped = false;              // the user's stop was passed to SQLite and not yet reported
+        std::int64_t busySinceMs = 0;        // steady-clock time at which the wait for a lock began
     };
 
 private:

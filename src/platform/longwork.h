@@ -39,6 +39,13 @@ inline bool pollLongWork(std::int64_t rowsSoFar, bool isWriting)
     return longwork_detail::pollDue(rowsSoFar, isWriting);
 }
 
+// The same, for a caller that comes seldom (SQLite waiting for another
+// program's lock): the clock is read at once.
+inline bool pollLongWorkNow(std::int64_t rowsSoFar, bool isWriting)
+{
+    return longwork_detail::pollDue(rowsSoFar, isWriting);
+}
+
 // What Esc does, for the program's own use and for tests: the running
 // statement stops at the next poll. Safe from any thread.
 void requestStop();

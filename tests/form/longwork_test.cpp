@@ -224,6 +224,26 @@ TEST(LongWork, StoppedFindKeepsTheEarlierList)
     EXPECT_EQ(e.f()->LISTTBL->LVCOUNT(), 20000);
 }
 
+// Waiting for another program's lock is work too: Esc gives the wait up.
+TEST(LongWork, EscEndsTheWaitForALock)
+{
+    Env e;
+    LockHolder other(e.path);
+    e.run("COMMIT"); // no lock of ours stands in the other program's way
+    ASSERT_TRUE(other.lock(LockHolder::Exclusive)) << other.output();
+    e.dialogs.boxes.clear();
+    {
+        EscPresses esc(e.window(), {300});
+        e.run("select a from small");
+    }
+    EXPECT_EQ(e.boxTexts(), (std::vector<std::string>{kStatementStopped}));
+    EXPECT_EQ(FormSession::cells(e.f()->LISTDATA), (Rows{{"No Result"}}));
+    other.release();
+    e.dialogs.boxes.clear();
+    e.run("select a from small");
+    EXPECT_EQ(FormSession::cells(e.f()->LISTDATA), (Rows{{"1"}, {"2"}}));
+}
+
 // ---- Esc on a statement that writes ----
 
 // The first Esc is answered No and the write goes on; the second Yes: the
