@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build needs and that are missing.
-#   scripts/deps.sh [run|test|fuzz]   (run: to build and start; test: also the tests)
+#   scripts/deps.sh [run|test|fuzz]
+#     run:  to build and start; GoogleTest too, since a plain configure
+#           builds the tests
+#     test: also what the tests compare against (the sqlite3 shell) and the
+#           checkers of the desktop entry and the AppStream metadata
+#     fuzz: also clang and its fuzzing runtime
 # Uses apt-get as root, or through sudo for another user.
 set -euo pipefail
 
 what="${1:-run}"
-packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libsqlite3-dev fonts-dejavu-core fonts-dejavu-extra)
+packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libsqlite3-dev libgtest-dev fonts-dejavu-core fonts-dejavu-extra)
 case "$what" in
-  test) packages+=(libgtest-dev sqlite3) ;;
-  fuzz) packages+=(libgtest-dev sqlite3 clang libclang-rt-14-dev) ;;
+  run) ;;
+  test) packages+=(sqlite3 desktop-file-utils appstream) ;;
+  fuzz) packages+=(sqlite3 clang libclang-rt-14-dev) ;;
+  *) echo "usage: scripts/deps.sh [run|test|fuzz]" >&2; exit 2 ;;
 esac
 
 missing=()

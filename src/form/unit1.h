@@ -79,6 +79,12 @@ public:
     // Connection.
     void BUTTON1CLICK(TOBJ *sender); // "Find"
     void OPENTABLE();
+    // What "Find" does once a file is chosen: the busy cursor, the summary
+    // or "Error loading database".
+    void openDatabaseFile(const std::string &path);
+    // A file named on the command line or dropped onto the window: opened as
+    // "Find" would, with the connection panel in front.
+    void openGivenFile(const std::string &path);
 
     // Table browser.
     void BUTTON7CLICK(TOBJ *sender); // "List"

@@ -6,6 +6,7 @@
 #include "platform/constants.h"
 #include "platform/control.h"
 #include "platform/filedialog.h"
+#include "platform/filedrop.h"
 #include "platform/menu.h"
 #include "platform/platforminfo.h"
 
@@ -184,4 +185,6 @@ void NEWFORM1(TFORM1 *&result, TControl *APARENT)
     f->LISTDETIL->SETONCLICK([f](TOBJ *s) { f->LISTTBLCLICK(s); });
     f->LISTTBL->SETONCLICK([f](TOBJ *s) { f->LISTTBLCLICK(s); });
     f->BUTTON6->SETONCLICK([f](TOBJ *s) { f->BUTTON6CLICK(s); });
+    // A database file dropped onto the window opens as "Find" would open it.
+    setFileDropHandler(f->FORM, [f](const std::string &path) { f->openGivenFile(path); });
 }

@@ -16,7 +16,15 @@ void TFORM1::BUTTON1CLICK(TOBJ *)
     BusyCursor busy(FORM);
     if (!ODLG->EXECUTE())
         return;
-    const std::string path = ODLG->Filename;
+    openDatabaseFile(ODLG->Filename);
+}
+
+void TFORM1::openDatabaseFile(const std::string &path)
+{
+    BusyCursor busy(FORM);
+    // The dialog keeps the name, so the next "Find" starts where this file is,
+    // whichever way it came.
+    ODLG->Filename = path;
     LBLDBLOC->SETCAPTION(path);
     try {
         // The connection replaced here is closed at once: no lock stays on it.
@@ -41,6 +49,20 @@ void TFORM1::BUTTON1CLICK(TOBJ *)
         CONNECT = false;
         LBLDBLOC->SETCAPTION("Error loading database");
     }
+}
+
+void TFORM1::openGivenFile(const std::string &path)
+{
+    // The file came from outside the window: show where its summary is.
+    PNLCONN->BRINGTOFRONT();
+    // The dialog lets only an existing file be chosen. A name mistyped on the
+    // command line must not become a new, empty database that SQLite makes.
+    if (!fileExists(path)) {
+        CONNECT = false;
+        LBLDBLOC->SETCAPTION("Error loading database");
+        return;
+    }
+    openDatabaseFile(path);
 }
 
 void TFORM1::OPENTABLE()

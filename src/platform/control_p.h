@@ -50,8 +50,10 @@ public:
 };
 
 // Shows a ListStore to a QTableView. The store changes at once; the model
-// tells the view once, when the handler that made the change is back in the
-// loop, and until then keeps answering with what the view last saw.
+// tells the view once, by a sync posted to the loop, so that it runs after
+// the handler that made the change has returned. Until then the view keeps
+// the row and column counts it last saw, and a cell it paints is read from
+// the store as it is now: empty where the store no longer has it.
 class ListModel : public QAbstractTableModel {
 public:
     ListModel(ListStore &store, QTableView *view);

@@ -5,9 +5,14 @@
 #include "platform/qtext_p.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -79,6 +84,37 @@ QStringList nameFilters(const std::string &filter)
     return filters;
 }
 
+// Qt sizes its file dialog for a desktop: at QT_SCALE_FACTOR=2 it is 1252 x
+// 820 device pixels, and on a 1024 x 768 screen Open and Cancel lie beyond
+// the edge. The dialog keeps within the work area of the window's screen, the
+// frame the desktop puts round it included; its parts shrink with it.
+void fitToScreen(QDialog &dialog, QWidget *owner)
+{
+    QWidget *window = owner ? owner->window() : nullptr;
+    QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The desktop's frame round the dialog will be the one round the window.
+    QSize frame(0, 0);
+    if (window && window->isVisible())
+        frame = (window->frameGeometry().size() - window->geometry().size()).expandedTo(QSize(0, 0));
+    const QSize room = (area.size() - frame).expandedTo(QSize(1, 1));
+    // Below the layout's own minimum the list and the fields give way, so that
+    // the buttons stay on the screen.
+    dialog.layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    dialog.setMinimumSize(dialog.minimumSizeHint().boundedTo(room));
+    dialog.setMaximumSize(room);
+    dialog.resize(dialog.sizeHint().boundedTo(room));
+    // Over the window as Qt puts it, but moved wholly into the work area: Qt
+    // lets a dialog as large as the screen hang over its edge.
+    QRect placed(QPoint(0, 0), dialog.size() + frame);
+    placed.moveCenter(window ? window->frameGeometry().center() : area.center());
+    placed.moveLeft(std::clamp(placed.left(), area.left(), area.left() + area.width() - placed.width()));
+    placed.moveTop(std::clamp(placed.top(), area.top(), area.top() + area.height() - placed.height()));
+    dialog.move(placed.topLeft());
+}
+
 std::optional<std::string> qtFileDialog(const FileDialogCall &call)
 {
     QFileDialog dialog(qtWidget(call.owner), qs(call.title), qs(call.initialFolder));
@@ -91,6 +127,7 @@ std::optional<std::string> qtFileDialog(const FileDialogCall &call)
     dialog.setNameFilters(nameFilters(call.filter));
     if (!call.nameField.empty())
         dialog.selectFile(qs(call.nameField));
+    fitToScreen(dialog, qtWidget(call.owner));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return utf8(dialog.selectedFiles().first());

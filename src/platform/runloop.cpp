@@ -22,6 +22,7 @@ std::unique_ptr<QApplication> g_app;
 int g_argc = 1;
 char g_arg0[] = "velotab-browser";
 char *g_argv[] = {g_arg0, nullptr};
+int g_handlerDepth = 0; // handlers running now, one inside another's dialog
 
 // Tell the user, and never let a second failure escape while doing so.
 void reportFailure(const char *text) noexcept
@@ -52,11 +53,16 @@ std::uint64_t availableMemory()
 
 TPlatform::TPlatform(int &argc, char **argv)
 {
+    // The entry has read the command line already; Qt gets none of it, so an
+    // argument never turns into one of Qt's own options. Its name stays the
+    // program's, whatever path started it: the desktop matches the window to
+    // the desktop entry by it.
     (void)argc;
-    (void)argv; // the program reads no command line
+    (void)argv;
     if (!QApplication::instance()) {
         g_app = std::make_unique<QApplication>(g_argc, g_argv);
         QApplication::setApplicationName(QStringLiteral("Velotab Browser"));
+        QGuiApplication::setDesktopFileName(QStringLiteral("velotab-browser"));
     }
     QApplication::setQuitOnLastWindowClosed(false);
     // A result larger than memory must end in a message, not in the kernel
@@ -73,11 +79,17 @@ TPlatform::TPlatform(int &argc, char **argv)
 
 TPlatform::~TPlatform() { g_app.reset(); }
 
+bool isHandlerRunning() { return g_handlerDepth > 0; }
+
 void dispatchEvent(const std::function<void()> &handler)
 {
     // While a handler keeps the window answering, no other may start inside it.
     if (LongWork::isPumping())
         return;
+    struct Depth {
+        Depth() { ++g_handlerDepth; }
+        ~Depth() { --g_handlerDepth; }
+    } depth;
     try {
         handler();
     } catch (const StoppedByUser &) {

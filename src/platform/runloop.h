@@ -24,3 +24,7 @@ void TERMINATEEXECUTION(TControl *&form);
 // program goes on; a statement the user stopped is reported as stopped. No
 // handler starts while another one keeps the window answering (longwork.h).
 void dispatchEvent(const std::function<void()> &handler);
+
+// Whether a handler is running now (a dialog or message box it shows runs a
+// loop of its own, inside it).
+bool isHandlerRunning();
