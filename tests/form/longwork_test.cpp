@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -278,6 +280,41 @@ TEST(LongWork, EscOnAWriteAsksThenUndoesTheTransaction)
     e.run("COMMIT");
     EXPECT_TRUE(e.dialogs.boxes.empty());
     EXPECT_EQ(queryColumn(e.path, "SELECT a FROM t ORDER BY a"), (std::vector<std::string>{"1", "3"}));
+}
+
+// The real question box takes its own keys and clicks while the main window
+// takes none: Enter gives its default, No; a click on Yes stops the write.
+TEST(LongWork, TheRealQuestionBoxAnswers)
+{
+    Env e("CREATE TABLE t(a);");
+    ScriptedAnswerer *scripted = &e.dialogs;
+    setDialogAnswerer(nullptr); // Qt's own boxes from here; the scripted answerer puts itself back
+    std::vector<std::string> seen;
+    int answered = 0;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        seen.push_back(box->text().toStdString());
+        QAbstractButton *yes = box->button(QMessageBox::Yes);
+        if (yes && answered++ > 0)
+            QTest::mouseClick(yes, Qt::LeftButton);
+        else
+            QTest::keyClick(box, Qt::Key_Return); // the question's default, or the last box's OK
+    });
+    answerer.start(20);
+    {
+        EscPresses esc(e.window(), {300, 700});
+        e.run("INSERT INTO t WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000000) "
+              "SELECT x FROM c");
+    }
+    answerer.stop();
+    setDialogAnswerer(scripted);
+    EXPECT_EQ(seen, (std::vector<std::string>{kStopWriteQuestion, kStopWriteQuestion, kStatementStopped}));
+    EXPECT_EQ(FormSession::cells(e.f()->LISTDATA), (Rows{{"No Result"}}));
+    e.run("SELECT count(*) FROM t");
+    EXPECT_EQ(FormSession::cells(e.f()->LISTDATA), (Rows{{"0"}}));
 }
 
 // ---- input while a handler works ----
