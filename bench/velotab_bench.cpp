@@ -926,13 +926,9 @@ void Bench::longWork(const std::string &rowsDb)
     int escRun = 0;
     auto escToEnd = [&](const std::function<void()> &handler) {
         const int before = stops.stops;
-        const auto begun = steady_clock::now();
         EscLater esc(window, escAt + milliseconds(7 + 50 * (escRun++ % z.runs) / z.runs));
         handler();
         const auto end = steady_clock::now();
-        if (std::getenv("VELOTAB_BENCH_DEBUG"))
-            std::fprintf(stderr, "handler %.1f ms, esc->end %.1f ms\n", duration<double>(end - begun).count() * 1e3,
-                         duration<double>(end - esc.posted()).count() * 1e3);
         if (stops.stops != before + 1)
             fail("Esc did not stop the statement");
         return duration<double>(end - esc.posted()).count();

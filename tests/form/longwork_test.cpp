@@ -226,7 +226,9 @@ TEST(LongWork, StoppedFindKeepsTheEarlierList)
     EXPECT_EQ(e.f()->LISTTBL->LVCOUNT(), 20000);
 }
 
-// Waiting for another program's lock is work too: Esc gives the wait up.
+// Waiting for another program's lock is work too: Esc gives the wait up,
+// in "Run" as in "Find" (whose queries are fixed and end on any file, but
+// may have to wait).
 TEST(LongWork, EscEndsTheWaitForALock)
 {
     Env e;
@@ -240,8 +242,17 @@ TEST(LongWork, EscEndsTheWaitForALock)
     }
     EXPECT_EQ(e.boxTexts(), (std::vector<std::string>{kStatementStopped}));
     EXPECT_EQ(FormSession::cells(e.f()->LISTDATA), (Rows{{"No Result"}}));
+    e.dialogs.boxes.clear();
+    {
+        EscPresses esc(e.window(), {300});
+        e.session.open(e.dialogs, e.path);
+    }
+    EXPECT_EQ(e.boxTexts(), (std::vector<std::string>{kStatementStopped}));
+    EXPECT_FALSE(CONNECT);
     other.release();
     e.dialogs.boxes.clear();
+    e.session.open(e.dialogs, e.path);
+    ASSERT_TRUE(CONNECT);
     e.run("select a from small");
     EXPECT_EQ(FormSession::cells(e.f()->LISTDATA), (Rows{{"1"}, {"2"}}));
 }
