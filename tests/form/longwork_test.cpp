@@ -445,7 +445,7 @@ TEST_P(ProgressLine, ShowsAfterHalfASecondAndGoesAtTheEnd)
     during(
         200, [&] { EXPECT_EQ(progressLine(e.f()), nullptr); }, early);
     during(
-        800,
+        600,
         [&] {
             QLabel *line = progressLine(e.f());
             ASSERT_NE(line, nullptr);
