@@ -15,15 +15,6 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-namespace {
-
-int refuseAttach(void *, int action, const char *, const char *, const char *, const char *)
-{
-    return action == SQLITE_ATTACH ? SQLITE_DENY : SQLITE_OK;
-}
-
-} // namespace
-
 FuzzWorld &fuzzWorld()
 {
     static FuzzWorld *world = [] {
@@ -96,8 +87,10 @@ void findDatabase(const std::string &path)
     FuzzWorld &w = fuzzWorld();
     w.dialogs.nextFile = path;
     tap([&] { w.form->BUTTON1CLICK(w.form->BUTTON1); });
+    // A limit, not an authorizer: "List" sets an authorizer of its own while
+    // it compiles a view's text, and removes it again.
     if (SQL3CONN && SQL3CONN->CONNECTED())
-        sqlite3_set_authorizer(SQL3CONN->handle(), refuseAttach, nullptr);
+        sqlite3_limit(SQL3CONN->handle(), SQLITE_LIMIT_ATTACHED, 0);
 }
 
 // The window is built before the first input, so that its one-time work

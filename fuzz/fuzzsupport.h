@@ -40,6 +40,7 @@ void tap(const std::function<void()> &handler);
 void settle();
 // The bytes as the whole content of a file.
 void writeBytes(const std::string &path, const std::uint8_t *data, std::size_t size);
-// "Find" of the file, with SQLite's ATTACH refused on the new connection so
-// that no text a fuzzer writes can reach files outside the folder.
+// "Find" of the file, with no ATTACH possible on the new connection (its
+// limit of attached databases 0), so that no text a fuzzer writes can reach
+// files outside the folder.
 void findDatabase(const std::string &path);

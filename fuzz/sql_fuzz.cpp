@@ -1,8 +1,12 @@
-// An SQL text through "Run", then "Detail" of the first row, on a small
-// database made afresh for every input.
+// A sequence of SQL texts through "Run", each followed by "Detail" of its
+// first row, all on one connection to a small database made afresh for every
+// input: what one text leaves on the connection (an open transaction, a
+// pragma, a temporary table, a registered tokenizer) meets the next. The
+// texts are the input's pieces between NUL bytes, at most eight of them.
 #include "fuzzsupport.h"
 
 #include "data/globals.h"
+#include "data/sqldb.h"
 #include "form/unit1.h"
 #include "platform/constants.h"
 
@@ -46,16 +50,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     TFORM1 *f = w.form;
     const std::string &fixture = fixtureBytes();
     const std::string path = w.file("sql.db");
+    // The last input's connection goes first: its rollback must not play its
+    // journal into the fresh file.
+    if (SQL3CONN)
+        SQL3CONN->CLOSE();
     writeBytes(path, reinterpret_cast<const std::uint8_t *>(fixture.data()), fixture.size());
     findDatabase(path);
     if (!CONNECT)
         std::abort(); // the fixture always opens
-    f->SQLCMD->SETCAPTION(std::string(reinterpret_cast<const char *>(data), size));
-    tap([&] { f->BUTTON2CLICK(f->BUTTON2); });
-    if (f->LISTDATA->LVCOUNT() > 0) {
-        f->LISTDATA->LVSETITEMSTATE(0, LVIS_SELECTED, LVIS_SELECTED);
-        tap([&] { f->BUTTON3CLICK(f->BUTTON3); });
-        tap([&] { f->BUTTON10CLICK(f->BUTTON10); });
+    const std::string input(reinterpret_cast<const char *>(data), size);
+    std::size_t from = 0;
+    for (int text = 0; text < 8 && from <= input.size(); ++text) {
+        std::size_t end = input.find('\0', from);
+        if (end == std::string::npos)
+            end = input.size();
+        f->SQLCMD->SETCAPTION(input.substr(from, end - from));
+        tap([&] { f->BUTTON2CLICK(f->BUTTON2); });
+        if (f->LISTDATA->LVCOUNT() > 0) {
+            f->LISTDATA->LVSETITEMSTATE(0, LVIS_SELECTED, LVIS_SELECTED);
+            tap([&] { f->BUTTON3CLICK(f->BUTTON3); });
+            tap([&] { f->BUTTON10CLICK(f->BUTTON10); });
+        }
+        from = end + 1;
     }
     return 0;
 }

@@ -57,17 +57,113 @@ int onBusy(void *running, int attempts)
 
 // The one place where a failure of SQLite becomes an error of the layer.
 // With prepare_v2 a step's code and message are the real ones; they are read
-// here, before a finalize or another call could replace them. An interrupt
-// that the user's stop caused is no failure: it says so.
-[[noreturn]] void throwSqliteError(sqlite3 *db, int rc, TSQLite3Connection::Running *running = nullptr)
+// here, before a finalize or another call could replace them.
+ESQLDatabaseError sqliteError(sqlite3 *db, int rc)
 {
-    const bool isStopped = running && std::exchange(running->isStopped, false);
-    if (isStopped && ((rc & 0xFF) == SQLITE_INTERRUPT || (rc & 0xFF) == SQLITE_BUSY))
-        throw EStatementStopped();
     const int code = db ? sqlite3_extended_errcode(db) : rc;
     const char *message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    throw ESQLDatabaseError(message ? message : "unknown SQLite error", code ? code : rc);
+    return ESQLDatabaseError(message ? message : "unknown SQLite error", code ? code : rc);
 }
+
+// Whether a failure is the user's stop: an interrupt from the progress
+// handler, or a wait for a lock given up. Reported once.
+bool isStopTaken(TSQLite3Connection::Running *running, int rc)
+{
+    const bool isStopped = running && std::exchange(running->isStopped, false);
+    return isStopped && ((rc & 0xFF) == SQLITE_INTERRUPT || (rc & 0xFF) == SQLITE_BUSY);
+}
+
+// A failure while the connection runs a statement: a stop the user asked for
+// is no failure, and says so.
+[[noreturn]] void throwSqliteError(sqlite3 *db, int rc, TSQLite3Connection::Running *running = nullptr)
+{
+    if (isStopTaken(running, rc))
+        throw EStatementStopped();
+    throw sqliteError(db, rc);
+}
+
+// A database file may come from anyone: a download, a mail attachment, an
+// app's cache. Each connection is set up as SQLite advises for files from an
+// untrusted source, as far as that leaves what the user types its full power.
+void guardAgainstTheFile(sqlite3 *db)
+{
+    struct Setting {
+        int op;    // SQLITE_DBCONFIG_...
+        int value; // wanted: 0 off, 1 on
+    };
+    const Setting settings[] = {
+        // fts3_tokenizer(name, blob) registers a tokenizer whose functions
+        // SQLite then calls through a pointer that the blob holds: a file's
+        // view and the user's "List" would hand the process to the file.
+        // Debian's library has the two-argument form on.
+        {SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0},
+        // Views, triggers and virtual tables of the file may call only the
+        // functions that SQLite marks harmless (SQLITE_INNOCUOUS).
+        {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+        {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0},
+    };
+    for (const Setting &setting : settings) {
+        int now = -1;
+        const int rc = sqlite3_db_config(db, setting.op, setting.value, &now);
+        // sqlite3_db_config sets no message on the handle: the code's own text.
+        if (rc != SQLITE_OK)
+            throw sqliteError(nullptr, rc);
+        if (now != setting.value)
+            throw ESQLDatabaseError("SQLite did not take a setting that guards against a hostile file", SQLITE_ERROR);
+    }
+    // The C call and the SQL function load_extension() both off; the
+    // setting above covers only the C call.
+    int rc = sqlite3_enable_load_extension(db, 0);
+    if (rc != SQLITE_OK)
+        throw sqliteError(db, rc);
+    // cell_size_check: a page whose cells overlap or run past its end is
+    // reported as corrupt instead of being read. mmap_size 0: a file cut short
+    // by another program gives a read error, never a SIGBUS in the window
+    // (Debian's default already; other builds map by default). Neither pragma
+    // reads the schema, so a file that is no database still fails where it
+    // always did, at the first query.
+    rc = sqlite3_exec(db, "PRAGMA cell_size_check = ON; PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throw sqliteError(db, rc);
+}
+
+// What a text taken out of a database file may do while SQLite compiles it:
+// read tables and views (their underlying tables too), call functions and
+// recurse in a common table expression. Anything else (a write, a
+// transaction, ATTACH, a pragma, a schema change) fails the compile with
+// SQLITE_AUTH.
+int allowOnlyReading(void *, int action, const char *, const char *, const char *, const char *)
+{
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    default:
+        return SQLITE_DENY;
+    }
+}
+
+// The reading authorizer for one compile. SQLite asks the authorizer only
+// while it compiles a statement (a recompile after a schema change runs
+// without it: the text was shown to be a query by then), so it is removed at
+// once and what the user types next keeps its full power.
+class ReadingAuthorizer {
+public:
+    explicit ReadingAuthorizer(sqlite3 *db) : m_db(db)
+    {
+        const int rc = sqlite3_set_authorizer(db, allowOnlyReading, nullptr);
+        if (rc != SQLITE_OK)
+            throw sqliteError(db, rc);
+    }
+    ~ReadingAuthorizer() { sqlite3_set_authorizer(m_db, nullptr, nullptr); }
+    ReadingAuthorizer(const ReadingAuthorizer &) = delete;
+    ReadingAuthorizer &operator=(const ReadingAuthorizer &) = delete;
+
+private:
+    sqlite3 *m_db;
+};
 
 } // namespace
 
@@ -101,6 +197,7 @@ void TSQLite3Connection::SETCONNECTED(bool connected)
         if (rc != SQLITE_OK)
             throwSqliteError(db.get(), rc);
         sqlite3_extended_result_codes(db.get(), 1);
+        guardAgainstTheFile(db.get());
         // Another process's lock is waited for a while, then reported.
         sqlite3_busy_handler(db.get(), onBusy, &m_running);
         sqlite3_progress_handler(db.get(), 1000, onProgress, &m_running);
@@ -279,7 +376,11 @@ void TSQLQuery::OPEN()
 {
     endResult();
     sqlite3 *db = begin();
-    StatementHandle stmt = prepareFirst(db);
+    openStatement(prepareFirst(db));
+}
+
+void TSQLQuery::openStatement(StatementHandle stmt)
+{
     const int rc = step(stmt.get());
     m_isReadOnly = sqlite3_stmt_readonly(stmt.get()) != 0;
     m_stmt = std::move(stmt);
@@ -302,6 +403,52 @@ void TSQLQuery::OPEN()
         m_isPastEnd = true;
         m_recordCount = 0;
     }
+}
+
+bool TSQLQuery::openQueryOnly()
+{
+    endResult();
+    sqlite3 *db = begin();
+    const std::string text = SQL.TEXT();
+    StatementHandle stmt;
+    {
+        const ReadingAuthorizer onlyReading(db);
+        sqlite3_stmt *prepared = nullptr;
+        const char *tail = nullptr;
+        int rc = sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size()), &prepared, &tail);
+        stmt.reset(prepared);
+        // The authorizer refused a step of it: it would do more than read.
+        if (rc == SQLITE_AUTH)
+            return false;
+        if (rc != SQLITE_OK) {
+            // The schema the compile reads can take long: a stop there is the user's.
+            if (isStopTaken(&m_connection->m_running, rc))
+                throw EStatementStopped();
+            throw ESQLCompileError(sqliteError(db, rc));
+        }
+        if (!stmt)
+            return false; // blanks and comments only
+        // One statement: after it come only blanks, comments and semicolons,
+        // for which SQLite compiles nothing and reports no error. A second
+        // statement would not run (OPEN runs only the first), but a text
+        // that holds two is no query of a view.
+        const char *end = text.data() + text.size();
+        sqlite3_stmt *second = nullptr;
+        rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &second, nullptr);
+        const StatementHandle more(second);
+        if (rc != SQLITE_OK || more)
+            return false;
+    }
+    // A query returns columns; sqlite3_stmt_readonly is SQLite's own word
+    // that the statement writes nothing when it runs. SQLite refuses
+    // parameters in a view, so a text with one is no view's query; and any
+    // parameter, even one left unbound, counts as the caller's own value to
+    // fts3_tokenizer (sqlite3_value_frombind), which would take a pointer.
+    if (sqlite3_column_count(stmt.get()) == 0 || !sqlite3_stmt_readonly(stmt.get()) ||
+        sqlite3_bind_parameter_count(stmt.get()) > 0)
+        return false;
+    openStatement(std::move(stmt));
+    return true;
 }
 
 void TSQLQuery::EXECSQL()

@@ -46,6 +46,13 @@ private:
     static constexpr int kInterruptCode = 9; // SQLITE_INTERRUPT
 };
 
+// The layer's error for a text that SQLite could not compile, which
+// openQueryOnly tells apart from a failure of the statement once it runs.
+class ESQLCompileError : public ESQLDatabaseError {
+public:
+    explicit ESQLCompileError(const ESQLDatabaseError &error) : ESQLDatabaseError(error) {}
+};
+
 // The error of a statement run without an open database.
 [[noreturn]] void throwNotConnected();
 
@@ -164,6 +171,15 @@ public:
     // text, steps to its first row and makes the fields. On failure the query
     // stays closed and keeps its text.
     void OPEN();
+    // For a text that came out of the database file, not from the user: opens
+    // it as OPEN does, but only when SQLite shows that it is one statement
+    // that returns columns and only reads. It is compiled under an authorizer
+    // that allows reading and nothing else, removed again before anything
+    // runs. False, with the query closed and nothing run, when the text is
+    // anything else. A text that SQLite cannot compile at all throws
+    // ESQLCompileError; a failure of its first step is the layer's error, as
+    // for OPEN. PARAMS are not bound: a view's text has no parameters.
+    bool openQueryOnly();
     // For a statement that returns no rows: runs the first statement of the
     // text to its end. The query stays closed.
     void EXECSQL();
@@ -192,6 +208,7 @@ private:
     std::string_view fieldText(int index);
     void endResult();
     StatementHandle prepareFirst(sqlite3 *db);
+    void openStatement(StatementHandle stmt);         // the first step and the fields of a compiled statement
     sqlite3 *begin();
     int step(sqlite3_stmt *stmt);           // one step; a failure becomes the layer's error
     void stopBetweenSteps();                // the user's stop, asked for while no step runs

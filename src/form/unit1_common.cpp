@@ -3,11 +3,20 @@
 #include "form/unit1_p.h"
 
 #include "data/globals.h"
+#include "data/listfill.h"
 #include "platform/msgbox.h"
 
 BusyCursor::BusyCursor(TControl *form) : m_form(form) { m_form->SETCURSOR(CURSORLOAD(IDC_APPSTARTING)); }
 
-BusyCursor::~BusyCursor() { m_form->SETCURSOR(CURSORLOAD(IDC_ARROW)); }
+BusyCursor::~BusyCursor() { restore(); }
+
+void BusyCursor::restore()
+{
+    if (!m_isBusy)
+        return;
+    m_isBusy = false;
+    m_form->SETCURSOR(CURSORLOAD(IDC_ARROW));
+}
 
 int selectedRow(const TControl &list)
 {
@@ -36,6 +45,18 @@ void reopen(const std::string &statement, const std::string *param)
     if (param)
         QUERY->PARAMS.ADD(*param);
     QUERY->OPEN();
+}
+
+void fillWholeFromQuery(TControl *list, int columnWidth)
+{
+    try {
+        fillListFromQuery(*list, *QUERY, columnWidth);
+    } catch (const StoppedByUser &) {
+        throw; // the user's stop: the fill left the list as it was
+    } catch (...) {
+        list->CLEAR();
+        throw;
+    }
 }
 
 void removeColumns(TControl *list)

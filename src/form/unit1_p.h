@@ -17,9 +17,13 @@ public:
     ~BusyCursor();
     BusyCursor(const BusyCursor &) = delete;
     BusyCursor &operator=(const BusyCursor &) = delete;
+    // The arrow now, for a handler whose last step comes after it ("List" and
+    // "SQL" raise their control with the arrow already set).
+    void restore();
 
 private:
     TControl *m_form;
+    bool m_isBusy = true; // the arrow not set yet
     LongWork m_work;
 };
 
@@ -31,6 +35,12 @@ int selectedRowOrAsk(const TControl &list);
 // QUERY closed, its text replaced by the one statement (with param bound to
 // ?1 when given), and opened.
 void reopen(const std::string &statement, const std::string *param = nullptr);
+
+// The query-to-list fill from QUERY, whole or not at all: a failure in the
+// middle (a file cut short while it is read) empties the list's rows before
+// it goes on to the user, so that no part of a result passes for all of it.
+// A statement the user stops leaves the list as it was.
+void fillWholeFromQuery(TControl *list, int columnWidth);
 
 // Every row and every column of a list view gone.
 void removeColumns(TControl *list);

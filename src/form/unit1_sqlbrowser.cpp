@@ -142,7 +142,10 @@ void TFORM1::BUTTON4CLICK(TOBJ *)
 }
 
 // The text of a script file as the box takes it: up to the first SUB byte,
-// line breaks as CR LF, without the final CR LF that "Save" adds.
+// line breaks as CR LF, without the final CR LF that "Save" adds. The box
+// shows U+2028 and U+2029 (line and paragraph separator) as line breaks, as
+// Qt's text document does, so they count as line breaks here too: a file that
+// ends with one loads without it, like a file that ends with CR LF.
 std::string scriptText(std::string bytes)
 {
     const auto sub = bytes.find('\x1A');
@@ -159,6 +162,10 @@ std::string scriptText(std::string bytes)
                 ++i;
         } else if (c == '\n') {
             lines += "\r\n";
+        } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            lines += "\r\n";
+            i += 2;
         } else {
             lines.push_back(c);
         }

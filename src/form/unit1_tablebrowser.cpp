@@ -2,20 +2,69 @@
 // stored CREATE text) of the object selected in LISTTBL, and "Apply".
 //
 // These handlers catch nothing: a failing step ends the handler with what it
-// had done so far, and the platform shows the error's own text.
+// had done so far, and the platform shows the error's own text. (The one
+// catch, in "List" of a view, only tries the view's name before the failure
+// goes on.)
 #include "form/unit1_p.h"
 
 #include "data/globals.h"
-#include "data/listfill.h"
 #include "data/sqlquote.h"
 #include "platform/textcodec.h"
 
+#include <exception>
 #include <string>
 
 std::string objectKind(std::string_view typeText)
 {
     return trimControl(asciiLower(typeText));
 }
+
+namespace {
+
+void setStatement(const std::string &statement)
+{
+    QUERY->CLOSE();
+    QUERY->SQL.CLEAR();
+    QUERY->SQL.ADD(statement);
+}
+
+// "List" of a view: the query that follows the first " AS " of its stored
+// definition, opened on QUERY. That text is the file's, not the user's: a
+// small "as" before a string or a name holding " AS DELETE FROM t" makes it
+// any statement at all. So it runs only when SQLite shows it is one query
+// that only reads; anything else, and a definition without " AS ", shows the
+// view through its name, which gives the same rows and runs nothing else.
+void openView(const std::string &name, const std::string &definition)
+{
+    const std::string byName = "SELECT * FROM " + quoteIdentifier(name);
+    const auto as = definition.find(" AS ");
+    if (as == std::string::npos) {
+        reopen(byName);
+        return;
+    }
+    const std::string statement = definition.substr(as + 4);
+    setStatement(statement);
+    try {
+        if (QUERY->openQueryOnly())
+            return;
+    } catch (const ESQLCompileError &) {
+        // SQLite cannot compile the text. Either the first " AS " lies inside
+        // the view's name ("Sales AS Of 2024"), and the view lists by its name,
+        // or the view itself is broken (its table dropped): then its name fails
+        // too, and the user sees why its own text fails, left in QUERY.
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            reopen(byName);
+            return;
+        } catch (const ESQLDatabaseError &) {
+        }
+        setStatement(statement);
+        std::rethrow_exception(failure);
+    }
+    reopen(byName);
+}
+
+} // namespace
 
 void TFORM1::BUTTON7CLICK(TOBJ *)
 {
@@ -27,21 +76,17 @@ void TFORM1::BUTTON7CLICK(TOBJ *)
     const std::string kind = objectKind(LISTTBL->LVGETITEMTEXT(row, 1));
     if (kind == "table") {
         reopen("SELECT * FROM " + quoteIdentifier(name));
-        fillListFromQuery(*LISTBROW, *QUERY, 50);
+        fillWholeFromQuery(LISTBROW, 50);
     } else if (kind == "view") {
         reopen("SELECT tbl_name, type, sql FROM sqlite_master WHERE tbl_name = ?1", &name);
-        // The view's own query follows the first " AS " of its definition. A
-        // definition without it in exactly that form, or a view of the
-        // temporary schema (no row here), is shown through its name instead.
-        const std::string definition = QUERY->FIELDS(2).ASSTRING();
-        const auto as = definition.find(" AS ");
-        const std::string statement =
-            as == std::string::npos ? "SELECT * FROM " + quoteIdentifier(name) : definition.substr(as + 4);
-        reopen(statement);
-        fillListFromQuery(*LISTBROW, *QUERY, 50);
+        // A view of the temporary schema has no row here: its definition
+        // reads as empty text and it is shown through its name.
+        openView(name, QUERY->FIELDS(2).ASSTRING());
+        fillWholeFromQuery(LISTBROW, 50);
     }
     // Any other type queries nothing and leaves LISTBROW as it was; the
     // viewer still comes up, showing what it held.
+    busy.restore();
     PNLBROW->BRINGTOFRONT();
 }
 
@@ -52,7 +97,7 @@ void TFORM1::BUTTON8CLICK(TOBJ *)
     if (row < 0)
         return;
     reopen("PRAGMA table_info(" + quoteIdentifier(LISTTBL->LVGETITEMTEXT(row, 0)) + ")");
-    fillListFromQuery(*LISTDETIL, *QUERY, 50);
+    fillWholeFromQuery(LISTDETIL, 50);
     LISTDETIL->BRINGTOFRONT();
 }
 
@@ -68,6 +113,7 @@ void TFORM1::BUTTON9CLICK(TOBJ *)
     if (QUERY->RECORDCOUNT() == 0)
         reopen("SELECT * FROM sqlite_temp_master WHERE tbl_name = ?1", &name);
     SQLTEXT->SETCAPTION(QUERY->RECORDCOUNT() == 0 ? std::string() : QUERY->FIELDS(4).ASSTRING());
+    busy.restore();
     SQLTEXT->BRINGTOFRONT();
 }
 

@@ -20,6 +20,7 @@ struct FileDialogCall {
     std::string title;
     std::string filter;         // "desc|pattern|desc|pattern"
     std::string nameField;      // the kept path that fills the name field
+    int filterIndex = 1;        // the filter entry shown at first, counted from 1
     std::string initialFolder;
     unsigned options = 0;       // OFN_...
     TControl *owner = nullptr;
@@ -32,6 +33,9 @@ public:
     virtual int messageBox(const MessageBoxCall &call) = 0;
     // Gives the chosen file's full path, or nothing for a cancel.
     virtual std::optional<std::string> fileDialog(const FileDialogCall &call) = 0;
+    // After a file was chosen: the filter entry the user left chosen in that
+    // dialog, counted from 1. An answerer that picks none keeps the call's.
+    virtual int chosenFilterIndex(const FileDialogCall &call) { return call.filterIndex; }
 };
 
 // nullptr puts the real dialogs back. The answerer is not owned.

@@ -115,7 +115,7 @@ void fitToScreen(QDialog &dialog, QWidget *owner)
     dialog.move(placed.topLeft());
 }
 
-std::optional<std::string> qtFileDialog(const FileDialogCall &call)
+std::optional<std::string> qtFileDialog(const FileDialogCall &call, int &chosenFilter)
 {
     QFileDialog dialog(qtWidget(call.owner), qs(call.title), qs(call.initialFolder));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -124,12 +124,17 @@ std::optional<std::string> qtFileDialog(const FileDialogCall &call)
                                    : ((call.options & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
                                                                          : QFileDialog::AnyFile));
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !(call.options & OFN_OVERWRITEPROMPT));
-    dialog.setNameFilters(nameFilters(call.filter));
+    const QStringList filters = nameFilters(call.filter);
+    dialog.setNameFilters(filters);
+    if (call.filterIndex >= 1 && call.filterIndex <= filters.size())
+        dialog.selectNameFilter(filters[call.filterIndex - 1]);
     if (!call.nameField.empty())
         dialog.selectFile(qs(call.nameField));
     fitToScreen(dialog, qtWidget(call.owner));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
+    const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
+    chosenFilter = chosen >= 0 ? static_cast<int>(chosen) + 1 : call.filterIndex;
     return utf8(dialog.selectedFiles().first());
 }
 
@@ -161,11 +166,22 @@ bool TOpenSaveDialog::EXECUTE()
     call.title = Title;
     call.filter = Filter;
     call.nameField = Filename;
+    call.filterIndex = FilterIndex;
     call.initialFolder = InitialDir;
     call.options = Options;
     call.owner = WndOwner;
-    std::optional<std::string> chosen = g_answerer ? g_answerer->fileDialog(call) : qtFileDialog(call);
+    int filter = FilterIndex;
+    std::optional<std::string> chosen;
+    if (g_answerer) {
+        chosen = g_answerer->fileDialog(call);
+        if (chosen)
+            filter = g_answerer->chosenFilterIndex(call);
+    } else {
+        chosen = qtFileDialog(call, filter);
+    }
     Filename = chosen ? *chosen : std::string();
+    if (chosen)
+        FilterIndex = filter;
     return chosen.has_value();
 }
 

@@ -19,6 +19,9 @@ public:
     // The path chosen last: it fills the next dialog's name field, and a
     // cancelled dialog empties it.
     std::string Filename;
+    // The filter entry chosen last, counted from 1: the next dialog of either
+    // mode shows it first. A cancelled dialog keeps it.
+    int FilterIndex = 1;
 
     // Shows the dialog modally; true when a file was chosen (then in Filename).
     bool EXECUTE();

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -100,47 +101,102 @@ std::string readWholeFile(std::string_view pathView)
     return bytes;
 }
 
-void replaceFileContent(std::string_view pathView, std::string_view bytes)
+namespace {
+
+// The name a dangling link points to, followed through further links: the
+// file that a save through the link creates. The path itself when it is no
+// link.
+std::string danglingTarget(const std::string &path)
 {
-    const std::string path = path0(pathView);
-    // A script reached through a link: the file it names takes the new
-    // content and the link stays; a rename onto the link would replace it.
-    std::string target = path;
-    if (char *real = ::realpath(path.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                return current;
+            fail("Cannot save", path, errno);
+        }
+        if (!S_ISLNK(st.st_mode))
+            return current;
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n < 0)
+            fail("Cannot save", path, errno);
+        link.resize(static_cast<std::size_t>(n));
+        current = link.starts_with('/') ? link : folderOf(current) + "/" + link;
     }
-    std::string tmp = folderOf(target) + "/.velotab-save-XXXXXX";
-    FileDescriptor fd(::mkstemp(tmp.data()));
+    fail("Cannot save", path, ELOOP);
+}
+
+// Writes all of bytes at offset 0; the errno of a failure, or 0.
+int writeAllAt(int fd, std::string_view bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Syncs a folder, so that a name just renamed into it survives a power cut.
+// A file system that cannot sync a folder says EINVAL: nothing more to do.
+void syncFolder(const std::string &folder, const std::string &path)
+{
+    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.isOpen())
-        fail("Cannot save", path, errno);
+        fail("Saved, but cannot sync the folder of", path, errno);
+    if (::fsync(fd.get()) != 0 && errno != EINVAL)
+        fail("Saved, but cannot sync the folder of", path, errno);
+}
+
+// The new content in a temporary file beside target, moved over it only when
+// complete, the folder synced after. Gives false, with nothing changed, when
+// the folder takes no new file or the new file cannot keep the old one's
+// group: the caller then writes in place. A failure after that is reported.
+bool replaceByRename(const std::string &target, const std::string &path, const struct stat *old,
+                     std::string_view bytes, int &refusal)
+{
+    const std::string folder = folderOf(target);
+    std::string tmp = folder + "/.velotab-save-XXXXXX";
+    FileDescriptor fd(::mkstemp(tmp.data()));
+    if (!fd.isOpen()) {
+        refusal = errno;
+        return false;
+    }
     auto abandon = [&](const char *what, int err) {
         fd.close();
         ::unlink(tmp.c_str());
         fail(what, path, err);
     };
-    // The new file keeps the old one's permissions; a new file gets the usual ones.
-    struct stat st {};
+    // The new file keeps the old one's permissions and group; a new file gets
+    // the usual ones.
     mode_t mode = 0666;
-    if (::stat(target.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
-    else {
+    if (old) {
+        mode = old->st_mode & 07777;
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0)
+            abandon("Cannot save", errno);
+        if (st.st_gid != old->st_gid && ::fchown(fd.get(), static_cast<uid_t>(-1), old->st_gid) != 0) {
+            refusal = errno;
+            fd.close();
+            ::unlink(tmp.c_str());
+            return false;
+        }
+    } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode &= ~mask;
     }
     if (::fchmod(fd.get(), mode) != 0)
         abandon("Cannot save", errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            abandon("Cannot write", errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int err = writeAllAt(fd.get(), bytes); err != 0)
+        abandon("Cannot write", err);
     if (::fsync(fd.get()) != 0)
         abandon("Cannot write", errno);
     if (const int err = fd.close(); err != 0)
@@ -150,4 +206,112 @@ void replaceFileContent(std::string_view pathView, std::string_view bytes)
         ::unlink(tmp.c_str());
         fail("Cannot save", path, err);
     }
+    syncFolder(folder, path);
+    return true;
+}
+
+// The new content written into the file itself, so that it stays the same
+// file: its other names, its owner and everything else about it stay. The
+// old content is read first; should the write fail (a full disk), it is put
+// back and the failure reported.
+void writeInPlace(const std::string &target, const std::string &path, std::string_view bytes)
+{
+    // Read and write through one descriptor: the bytes put back are those of
+    // the very file written.
+    const FileDescriptor fd(::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.isOpen())
+        fail("Cannot save", path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        fail("Cannot save", path, errno);
+    if (!S_ISREG(st.st_mode))
+        throw FileError("Cannot save \"" + path + "\": not a regular file");
+    std::string old;
+    old.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::pread(fd.get(), buffer, sizeof buffer, static_cast<off_t>(old.size()));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("Cannot save (the old content cannot be read to keep it)", path, errno);
+        }
+        if (n == 0)
+            break;
+        old.append(buffer, static_cast<std::size_t>(n));
+    }
+    // Written over the old bytes first, cut to length after: the blocks the
+    // old content held are used again, so a full disk fails only past them.
+    int err = writeAllAt(fd.get(), bytes);
+    if (err == 0 && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0)
+        err = errno;
+    if (err == 0 && ::fsync(fd.get()) != 0)
+        err = errno;
+    if (err == 0)
+        return;
+    int lost = writeAllAt(fd.get(), old);
+    if (lost == 0 && ::ftruncate(fd.get(), static_cast<off_t>(old.size())) != 0)
+        lost = errno;
+    if (lost == 0 && ::fsync(fd.get()) != 0)
+        lost = errno;
+    if (lost != 0)
+        throw FileError("Cannot write \"" + path + "\": " + std::strerror(err) +
+                        "; the old content could not be put back: " + std::strerror(lost));
+    fail("Cannot write", path, err);
+}
+
+const char *kindOf(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+} // namespace
+
+void replaceFileContent(std::string_view pathView, std::string_view bytes)
+{
+    const std::string path = path0(pathView);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            fail("Cannot save", path, errno);
+        // A new file; through a dangling link, the file the link names.
+        int err = 0;
+        if (!replaceByRename(danglingTarget(path), path, nullptr, bytes, err))
+            fail("Cannot save", path, err);
+        return;
+    }
+    // A pipe, a device or a socket in the file's place is no script: a file
+    // put there would replace it unasked (its size reads as 0, so "Save" asks
+    // nothing first).
+    if (S_ISDIR(st.st_mode))
+        fail("Cannot save", path, EISDIR);
+    if (!S_ISREG(st.st_mode))
+        throw FileError("Cannot save \"" + path + "\": it is " + std::string(kindOf(st.st_mode)) +
+                        ", not a regular file; nothing was written");
+    // A script reached through a link: the file it names takes the new
+    // content and the link stays.
+    std::string target = path;
+    if (char *real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    // A new file renamed over the old one is what keeps the old content whole
+    // through any failure, but it is another file: only for the user's own
+    // file with one name and no extended attributes (access lists, labels)
+    // would nothing be lost by it. A file the user may not write is not
+    // replaced behind its protection either: in place, the write fails as a
+    // plain overwrite would.
+    const bool isSafeToRename = st.st_nlink == 1 && st.st_uid == ::geteuid() &&
+                                ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 &&
+                                ::listxattr(target.c_str(), nullptr, 0) <= 0;
+    int refusal = 0;
+    if (isSafeToRename && replaceByRename(target, path, &st, bytes, refusal))
+        return;
+    writeInPlace(target, path, bytes);
 }

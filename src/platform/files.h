@@ -18,7 +18,13 @@ bool fileExists(std::string_view path);
 
 // Reads the whole file. Throws FileError.
 std::string readWholeFile(std::string_view path);
-// Replaces the file's content: writes a temporary file beside it and moves it
-// over the old one only when complete. On failure the old file is untouched
-// and the temporary file is gone. Throws FileError.
+// Replaces the file's content. The user's own writable file with one name, in
+// a folder that takes a new file, is replaced by a complete new file moved
+// over it (the folder synced after), so that any failure leaves it untouched
+// and no temporary file behind. Any other file (a second hard link, another
+// owner, a folder the user may not write) is written in place and synced, so
+// that it stays the same file; should that write fail, the old bytes, read
+// first, are put back. A path that holds something other than a regular file
+// (a pipe, a device, a socket, a folder) is refused; a dangling link gets the
+// file it names. Throws FileError.
 void replaceFileContent(std::string_view path, std::string_view bytes);

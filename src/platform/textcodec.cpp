@@ -22,40 +22,51 @@ std::string trimControl(std::string_view text)
     return std::string(text.substr(begin, end - begin));
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence that starts at bytes[i], or 0 when
+// none does there. ASCII is a sequence of one.
+std::size_t utf8SequenceAt(std::string_view bytes, std::size_t i)
+{
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    std::size_t len;
+    std::uint32_t cp;
+    if (c < 0x80) {
+        return 1;
+    } else if ((c & 0xE0) == 0xC0) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + len > bytes.size())
+        return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto cc = static_cast<unsigned char>(bytes[i + k]);
+        if ((cc & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+} // namespace
+
 bool isValidUtf8(std::string_view bytes)
 {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        std::size_t len;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n)
-            return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(bytes[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t len = utf8SequenceAt(bytes, i);
+        if (len == 0)
             return false;
         i += len;
     }
@@ -85,21 +96,25 @@ void putUtf8(std::string &out, std::uint32_t cp)
     }
 }
 
+void putWindows1252(std::string &out, char ch)
+{
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80)
+        out.push_back(ch);
+    else if (c < 0xA0)
+        putUtf8(out, kHigh[c - 0x80]);
+    else
+        putUtf8(out, c);
+}
+
 } // namespace
 
 std::string windows1252ToUtf8(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
-    for (char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80)
-            out.push_back(ch);
-        else if (c < 0xA0)
-            putUtf8(out, kHigh[c - 0x80]);
-        else
-            putUtf8(out, c);
-    }
+    for (char ch : bytes)
+        putWindows1252(out, ch);
     return out;
 }
 
@@ -109,5 +124,21 @@ std::string decodeNarrow(std::string_view bytes)
         bytes.remove_prefix(kByteOrderMark.size());
     if (isValidUtf8(bytes))
         return std::string(bytes);
-    return windows1252ToUtf8(bytes);
+    // A script that is UTF-8 but for a few bytes (a line pasted from a
+    // legacy editor) keeps its UTF-8: "café" stays "café" beside the stray
+    // byte, and the next "Save" does not write the damage into the whole
+    // file. Only the bytes that start no valid sequence are Windows-1252.
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t len = utf8SequenceAt(bytes, i);
+        if (len == 0) {
+            putWindows1252(out, bytes[i]);
+            ++i;
+        } else {
+            out.append(bytes.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
 }

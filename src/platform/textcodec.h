@@ -15,6 +15,7 @@ std::string trimControl(std::string_view text);
 bool isValidUtf8(std::string_view bytes);
 // Windows-1252 bytes as UTF-8.
 std::string windows1252ToUtf8(std::string_view bytes);
-// Bytes of a script file as UTF-8 text: UTF-8 as it is (a leading byte-order
-// mark dropped); anything else is read as Windows-1252.
+// Bytes of a script file as UTF-8 text (a leading byte-order mark dropped):
+// every valid UTF-8 sequence as it is, and each byte that starts none read as
+// Windows-1252, so that a wholly legacy file reads as Windows-1252.
 std::string decodeNarrow(std::string_view bytes);

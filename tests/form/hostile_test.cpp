@@ -374,6 +374,22 @@ const std::vector<Case> &cases()
              EXPECT_EQ(FormSession::cells(e.f()->LISTTBL), (Rows{{"other", "table"}}));
          },
          false},
+        {"a database cut short while List reads it",
+         [](const std::string &p) { makeDatabase(p, manyRows("t", 4000)); },
+         [](Env &e) {
+             e.find();
+             ASSERT_TRUE(CONNECT);
+             // Another program cuts the file while the table is still unread:
+             // its first pages read, the rest is gone.
+             std::filesystem::resize_file(e.path, std::filesystem::file_size(e.path) / 2);
+             e.onObject("t", e.f()->BUTTON7);
+             ASSERT_EQ(e.boxTexts().size(), 1u);
+             EXPECT_EQ(e.session.topPanel(), e.f()->PNLTABLE);
+             EXPECT_EQ(e.f()->LISTBROW->LVCOUNT(), 0) << "a part of the table passes for all of it";
+             e.onObject("t", e.f()->BUTTON8);
+             EXPECT_EQ(e.f()->LISTDETIL->LVCOUNT(), 2);
+         },
+         false},
         {"an SQL text of 10 MB",
          [](const std::string &p) { makeDatabase(p, "CREATE TABLE t(a);"); },
          [](Env &e) {

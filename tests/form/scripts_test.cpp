@@ -77,31 +77,6 @@ void expectFailureBox(const MessageBoxCall &box, int err, const std::string &pat
     EXPECT_EQ(box.flags, MB_OK | MB_ICONWARNING);
 }
 
-// Writes of regular files past this size fail with EFBIG: a disk that fills
-// up in the middle of a save, for a test that runs as root.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousSignal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_previous;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousSignal);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_previous{};
-    void (*m_previousSignal)(int) = SIG_DFL;
-};
-
 // What "Save" writes, and that "Load" gives that very text back.
 TEST(SqlBrowserScripts, SaveWritesTheTextAndLoadGivesItBack)
 {
@@ -162,6 +137,9 @@ TEST(SqlBrowserScripts, LoadTakesTheWholeFileUpToSub)
         {"Windows-1252 euro sign", "select '\x80'", "select '€'"},
         {"UTF-8 byte-order mark dropped", "\xEF\xBB\xBFselect 'é'\r\n", "select 'é'"},
         {"UTF-8 as it is", "select '\xE6\x97\xA5'", "select '日'"},
+        {"line and paragraph separators are line breaks", "select a\xE2\x80\xA8" "from t\xE2\x80\xA9",
+         "select a\r\nfrom t"},
+        {"UTF-8 with one stray legacy byte", "select 'caf\xC3\xA9' -- \xE9\r\n", "select 'café' -- é"},
     };
     Scripts s;
     const std::string path = s.dir.file("other.sql");
@@ -326,6 +304,28 @@ TEST(SqlBrowserScripts, DialogTitlesFilterAndKeptPath)
         EXPECT_EQ(d.options, OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
     }
     EXPECT_TRUE(s.dialogs.boxes.empty());
+}
+
+// The filter entry chosen last is shown first by the next dialog of either
+// mode; a cancelled dialog keeps it.
+TEST(SqlBrowserScripts, DialogKeepsTheFilterEntryChosenLast)
+{
+    Scripts s;
+    const std::string path = s.dir.file("script.txt");
+    s.setBox("select 5");
+    s.dialogs.chooseFilter(2); // "All Files", to save a .txt
+    s.save(path);
+    s.dialogs.cancelFile();
+    FormSession::click(s.session->BUTTON5);
+    s.dialogs.chooseFilter(1);
+    s.load(path);
+    s.load(path);
+    std::vector<int> shown;
+    for (const FileDialogCall &d : s.dialogs.dialogs)
+        shown.push_back(d.filterIndex);
+    EXPECT_EQ(shown, (std::vector<int>{1, 2, 2, 1}));
+    EXPECT_EQ(s.session->OCMDDLG->FilterIndex, 1);
+    EXPECT_EQ(s.box(), "select 5");
 }
 
 // A file that cannot be read: the system's reason, and the box keeps its text.

@@ -7,9 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <linux/fs.h>
+#include <optional>
+#include <pwd.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,6 +115,230 @@ TEST(Files, ReplaceFileContentFailureKeepsTheOldAndLeavesNoTemporaryFile)
     EXPECT_THROW(replaceFileContent(dir.file("gone/script.sql"), "new"), FileError);
     EXPECT_EQ(readFile(dir.file("kept.sql")), "old");
     EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"kept.sql", "taken"}));
+}
+
+// A folder in which nobody may make a new file, not even root: the
+// immutable flag, taken off again at the end. Holds the reason when the flag
+// cannot be set (not root, or a file system without it).
+class ImmutableFolder {
+public:
+    explicit ImmutableFolder(const std::string &folder) : m_folder(folder)
+    {
+        if (!setFlag(true))
+            m_whyNot = "cannot make " + folder + " immutable: " + std::strerror(errno);
+    }
+    ~ImmutableFolder()
+    {
+        if (m_whyNot.empty())
+            setFlag(false);
+    }
+    ImmutableFolder(const ImmutableFolder &) = delete;
+    ImmutableFolder &operator=(const ImmutableFolder &) = delete;
+    const std::string &whyNot() const { return m_whyNot; }
+
+private:
+    bool setFlag(bool on)
+    {
+        const int fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return ok;
+    }
+
+    std::string m_folder;
+    std::string m_whyNot;
+};
+
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    uid_t owner;
+    nlink_t links;
+    bool operator==(const FileId &) const = default;
+};
+
+FileId idOf(const std::string &path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw std::runtime_error("no file " + path);
+    return {st.st_dev, st.st_ino, st.st_uid, st.st_nlink};
+}
+
+// A script that is more than the user's own file with one name is written in
+// place: it stays the same file, with its other names and its owner. When
+// that write fails, the old bytes are back.
+TEST(Files, SaveKeepsTheFileWhatItWas)
+{
+    const std::string old = "select 'the old script';\r\n";
+    const std::string text = "select 'new';\r\n";
+    struct Case {
+        const char *name;
+        bool needsRoot;
+        // Makes the situation around dir/script.sql (which holds old); gives
+        // why the case cannot be tried here, or nothing.
+        std::function<std::optional<std::string>(TempDir &, std::optional<ImmutableFolder> &)> make;
+        bool isSameFile; // written in place
+        std::string otherName;
+        bool fillsUp;    // the disk fills up in the middle of the write
+    };
+    const Case cases[] = {
+        {"the user's own file with one name: replaced by a new file", false,
+         [](TempDir &, std::optional<ImmutableFolder> &) { return std::optional<std::string>(); }, false, "", false},
+        {"a folder that takes no new file", true,
+         [](TempDir &dir, std::optional<ImmutableFolder> &lock) -> std::optional<std::string> {
+             lock.emplace(dir.path());
+             if (!lock->whyNot().empty())
+                 return lock->whyNot();
+             return std::nullopt;
+         },
+         true, "", false},
+        {"a second hard link", false,
+         [](TempDir &dir, std::optional<ImmutableFolder> &) {
+             fs::create_hard_link(dir.file("script.sql"), dir.file("other name.sql"));
+             return std::optional<std::string>();
+         },
+         true, "other name.sql", false},
+        {"a file of another owner", true,
+         [](TempDir &dir, std::optional<ImmutableFolder> &) -> std::optional<std::string> {
+             const passwd *nobody = ::getpwnam("nobody");
+             if (!nobody)
+                 return "no user nobody";
+             if (::chown(dir.file("script.sql").c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+                 return std::string("cannot give the file away: ") + std::strerror(errno);
+             return std::nullopt;
+         },
+         true, "", false},
+        {"a second hard link, and the disk fills up", false,
+         [](TempDir &dir, std::optional<ImmutableFolder> &) {
+             fs::create_hard_link(dir.file("script.sql"), dir.file("other name.sql"));
+             return std::optional<std::string>();
+         },
+         true, "other name.sql", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::printf("[  SKIPPED ] %s: needs root\n", c.name);
+            continue;
+        }
+        TempDir dir;
+        const std::string path = dir.file("script.sql");
+        writeFile(path, old);
+        ::chmod(path.c_str(), 0640);
+        std::optional<ImmutableFolder> lock;
+        if (const auto whyNot = c.make(dir, lock)) {
+            std::printf("[  SKIPPED ] %s: %s\n", c.name, whyNot->c_str());
+            continue;
+        }
+        const FileId before = idOf(path);
+        const auto namesBefore = entries(dir.path());
+        const std::string bytes = c.fillsUp ? std::string(64 * 1024, 'n') : text;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.fillsUp)
+                limit.emplace(4096);
+            if (c.fillsUp) {
+                try {
+                    replaceFileContent(path, bytes);
+                    ADD_FAILURE() << "the write past the limit succeeded";
+                } catch (const FileError &e) {
+                    EXPECT_NE(std::string(e.what()).find(std::strerror(EFBIG)), std::string::npos) << e.what();
+                    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+                }
+            } else {
+                try {
+                    replaceFileContent(path, bytes);
+                } catch (const FileError &e) {
+                    ADD_FAILURE() << e.what();
+                }
+            }
+        }
+        const std::string expected = c.fillsUp ? old : bytes;
+        EXPECT_EQ(readFile(path), expected);
+        if (!c.otherName.empty()) {
+            EXPECT_EQ(readFile(dir.file(c.otherName)), expected);
+        }
+        const FileId after = idOf(path);
+        EXPECT_EQ(after == before, c.isSameFile);
+        EXPECT_EQ(after.owner, before.owner);
+        EXPECT_EQ(after.links, before.links);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        EXPECT_EQ(entries(dir.path()), namesBefore); // no temporary file stays
+    }
+}
+
+// What is not a regular file is no script: "Save" refuses it and writes
+// nothing. A dangling link gets the file it names.
+TEST(Files, SaveRefusesWhatIsNotARegularFileAndFollowsADanglingLink)
+{
+    TempDir dir;
+    const std::string pipe = dir.file("pipe.sql");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string socketPath = dir.file("socket.sql");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    fs::create_symlink(pipe, dir.file("link to pipe.sql"));
+    struct Case {
+        std::string path;
+        const char *kind;
+    };
+    std::vector<Case> cases = {
+        {pipe, "a named pipe"},
+        {socketPath, "a socket"},
+        {dir.file("link to pipe.sql"), "a named pipe"},
+    };
+    // A device of its own (the null device's numbers), never the system's:
+    // a save that went wrong would replace it.
+    const std::string device = dir.file("device.sql");
+    if (::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+        cases.push_back({device, "a device"});
+    else
+        std::printf("[  SKIPPED ] a device: cannot make one here: %s\n", std::strerror(errno));
+    const auto names = entries(dir.path());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            replaceFileContent(c.path, "select 1;\r\n");
+            ADD_FAILURE() << "replaced";
+        } catch (const FileError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.kind), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+        }
+    }
+    ::close(sock);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_TRUE(fs::is_socket(socketPath));
+    if (cases.size() == 4) {
+        EXPECT_TRUE(fs::is_character_file(device));
+    }
+    EXPECT_EQ(entries(dir.path()), names);
+
+    // Through links, one of them relative, to a file not made yet.
+    fs::create_directory(dir.file("sub"));
+    fs::create_symlink("sub/second link", dir.file("first link"));
+    fs::create_symlink(dir.file("sub/new.sql"), dir.file("sub/second link"));
+    replaceFileContent(dir.file("first link"), "select 2;\r\n");
+    EXPECT_TRUE(fs::is_symlink(dir.file("first link")));
+    EXPECT_TRUE(fs::is_symlink(dir.file("sub/second link")));
+    EXPECT_EQ(readFile(dir.file("sub/new.sql")), "select 2;\r\n");
+    EXPECT_EQ(entries(dir.file("sub")), (std::vector<std::string>{"new.sql", "second link"}));
 }
 
 } // namespace

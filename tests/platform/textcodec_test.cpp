@@ -101,6 +101,13 @@ TEST(TextCodec, DecodeNarrow)
         {"legacy code page", "select 'caf\xE9';", "select 'caf\xC3\xA9';"},
         {"mark then legacy bytes", "\xEF\xBB\xBF\xE9", "\xC3\xA9"},
         {"empty", "", ""},
+        // UTF-8 with a few bytes that are not: only those bytes are legacy.
+        {"UTF-8 beside one stray byte", "caf\xC3\xA9 \xE9t\xE9", "caf\xC3\xA9 \xC3\xA9t\xC3\xA9"},
+        {"a stray euro sign among UTF-8", "\xE2\x82\xAC\x80", "\xE2\x82\xAC\xE2\x82\xAC"},
+        {"a sequence cut short by a legacy byte", "\xE2\x82" "a\xE6\x97\xA5", "\xC3\xA2\xE2\x80\x9A" "a\xE6\x97\xA5"},
+        {"a sequence cut short at the end", "\xE6\x97\xA5\xC3", "\xE6\x97\xA5\xC3\x83"},
+        {"an overlong form is two legacy bytes", "\xC0\xAF\xC3\xA9", "\xC3\x80\xC2\xAF\xC3\xA9"},
+        {"a surrogate is three legacy bytes", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(decodeNarrow(c.input), c.expected) << c.name;

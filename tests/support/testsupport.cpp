@@ -42,6 +42,15 @@ std::optional<std::string> ScriptedAnswerer::fileDialog(const FileDialogCall &ca
     return answer;
 }
 
+int ScriptedAnswerer::chosenFilterIndex(const FileDialogCall &call)
+{
+    if (m_filters.empty())
+        return call.filterIndex;
+    const int index = m_filters.front();
+    m_filters.pop_front();
+    return index;
+}
+
 int CursorAnswerer::messageBox(const MessageBoxCall &call)
 {
     cursors.push_back(FORM1 ? FORM1->FORM->CURSOR() : 0);
@@ -317,4 +326,19 @@ std::vector<std::string> FormSession::headers(const TControl *list)
     for (int c = 0; c < list->LVCOLCOUNT(); ++c)
         names.push_back(list->GETLVCOLTEXT(c));
     return names;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes)
+{
+    ::getrlimit(RLIMIT_FSIZE, &m_previous);
+    m_previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = m_previous;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    ::setrlimit(RLIMIT_FSIZE, &m_previous);
+    std::signal(SIGXFSZ, m_previousSignal);
 }

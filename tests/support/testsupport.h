@@ -10,6 +10,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -26,15 +27,19 @@ public:
     void chooseFile(std::string path) { m_files.emplace_back(std::move(path)); }
     void cancelFile() { m_files.emplace_back(std::nullopt); }
     void answer(int id) { m_answers.push_back(id); }
+    // The filter entry that the next dialog answered with a file reports as chosen.
+    void chooseFilter(int index) { m_filters.push_back(index); }
 
     std::vector<MessageBoxCall> boxes;
     std::vector<FileDialogCall> dialogs;
 
     int messageBox(const MessageBoxCall &call) override;
     std::optional<std::string> fileDialog(const FileDialogCall &call) override;
+    int chosenFilterIndex(const FileDialogCall &call) override;
 
 private:
     DialogAnswerer *m_previous;
+    std::deque<int> m_filters;
     std::deque<std::optional<std::string>> m_files;
     std::deque<int> m_answers;
 };
@@ -125,6 +130,21 @@ public:
 
 private:
     int m_previous;
+};
+
+// Writes of regular files past this size fail with EFBIG (SIGXFSZ ignored
+// meanwhile): a disk that fills up in the middle of a save, even for a test
+// that runs as root. The limit and the signal's handler come back at the end.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_previousSignal)(int) = nullptr;
 };
 
 // A fresh folder, removed with everything in it at the end.
