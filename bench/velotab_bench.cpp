@@ -34,12 +34,15 @@
 #include "platform/control_p.h"
 #include "platform/dialoghost.h"
 #include "platform/liststore.h"
+#include "platform/longwork.h"
 #include "platform/runloop.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QInputDevice>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTableView>
 
@@ -678,6 +681,7 @@ private:
     double runQuery(const std::string &sql, int rows);
     QTableView *viewOf(TControl *list) const { return static_cast<QTableView *>(qtWidget(list)); }
     double paintBottom(int renders);
+    void longWork(const std::string &rowsDb);
     void add(Figure f) { m_figures.push_back(std::move(f)); }
     void print() const;
     Floors measure(const std::string &path, const std::string &sql, bool withStepFloor,
@@ -1121,7 +1125,156 @@ void Bench::run()
     const std::string wideLabel = "Wide " + count(z.wideRows) + "x" + std::to_string(kWideColumns);
     listOf(m_wideDb, "w", z.wideRows, kWideColumns, wideLabel, 1.1, 0);
     open();
+    longWork(m_rowsDb);
     print();
+}
+
+// ---- long work: Esc and paints while a handler works ----
+
+// The user's Esc, pressed once after delay from now: a key event posted to
+// the window from outside, as the window system's arrives. The moment it was
+// posted is kept.
+class EscLater {
+public:
+    EscLater(QWidget *window, std::chrono::milliseconds delay)
+        : m_keyboard(QInputDevice::primaryKeyboard()), m_thread([this, window, delay] {
+              std::this_thread::sleep_for(delay);
+              m_posted = std::chrono::steady_clock::now();
+              QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+          })
+    {
+    }
+    ~EscLater() { join(); }
+    EscLater(const EscLater &) = delete;
+    EscLater &operator=(const EscLater &) = delete;
+    // When Esc was posted; waits for it.
+    std::chrono::steady_clock::time_point posted()
+    {
+        join();
+        return m_posted;
+    }
+
+private:
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    const QInputDevice *m_keyboard; // made on the window's thread, not the poster's
+    std::chrono::steady_clock::time_point m_posted;
+    std::thread m_thread;
+};
+
+// Answers the one box a stop brings and counts it; any other box is a fault.
+class StopAnswers : public DialogAnswerer {
+public:
+    int stops = 0;
+    int messageBox(const MessageBoxCall &call) override
+    {
+        if (call.text != kStatementStopped)
+            fail("unexpected message box: " + call.text);
+        ++stops;
+        return IDOK;
+    }
+    std::optional<std::string> fileDialog(const FileDialogCall &) override { fail("unexpected file dialog"); }
+};
+
+// The paints of the main window, as the user's screen gets them.
+class PaintTimes : public QObject {
+public:
+    std::vector<std::chrono::steady_clock::time_point> times;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            times.push_back(std::chrono::steady_clock::now());
+        return false;
+    }
+};
+
+void Bench::longWork(const std::string &rowsDb)
+{
+    const Sizes &z = m_sizes;
+    using namespace std::chrono;
+    const int listRows = z.listRows * 10; // 10M rows at full size
+    const std::string base = tableName(z.scaleLarge);
+    {
+        // The largest table's rows again and again, as many as the list needs.
+        sqlite3 *db = openFile(rowsDb, SQLITE_OPEN_READWRITE);
+        std::string copies = "SELECT 1 AS k";
+        for (int k = 2; k <= listRows / z.scaleLarge + 1; ++k)
+            copies += " UNION ALL SELECT " + std::to_string(k);
+        exec(db, "DROP VIEW IF EXISTS many; CREATE VIEW many AS SELECT t.* FROM (" + copies + ") AS k, " + base +
+                     " AS t LIMIT " + std::to_string(listRows));
+        sqlite3_close(db);
+    }
+    openDatabase(rowsDb);
+    QWidget *window = qtWidget(FORM1->FORM);
+    StopAnswers stops;
+    setDialogAnswerer(&stops);
+    // Esc to the handler's end: the median of a few runs, Esc given once the
+    // work is well under way, each run at another moment of the window's
+    // 50 ms round, as a user's key falls anywhere in it.
+    const milliseconds escAt(z.listRows >= 1'000'000 ? 1000 : 60);
+    int escRun = 0;
+    auto escToEnd = [&](const std::function<void()> &handler) {
+        const int before = stops.stops;
+        EscLater esc(window, escAt + milliseconds(7 + 50 * (escRun++ % z.runs) / z.runs));
+        handler();
+        const auto end = steady_clock::now();
+        if (stops.stops != before + 1)
+            fail("Esc did not stop the statement");
+        return duration<double>(end - esc.posted()).count();
+    };
+    const std::string listLabel = "Esc in List " + count(listRows) + "x4";
+    std::fprintf(stderr, "%s ...\n", listLabel.c_str());
+    std::vector<double> list;
+    for (int r = 0; r < z.runs; ++r) {
+        prepareList(FORM1->LISTBROW);
+        selectObject("many");
+        list.push_back(escToEnd([] { dispatchEvent([] { FORM1->BUTTON7CLICK(FORM1->BUTTON7); }); }));
+        if (FORM1->LISTBROW->LVCOUNT() != 0)
+            fail("a stopped \"List\" left rows in the viewer");
+        viewCatchesUp();
+    }
+    add({listLabel, "Esc to the handler's end", ms(0.1), ms(median(list)), median(list) / 0.1, 1.0});
+
+    // A query that never ends, for a user: every pair of the list's rows counted.
+    const std::string endless = "select count(*) from " + tableName(z.listRows) + " a, " + tableName(z.listRows) + " b";
+    const std::string endlessLabel = "Esc in endless Run";
+    std::fprintf(stderr, "%s ...\n", endlessLabel.c_str());
+    FORM1->SQLCMD->SETCAPTION(endless);
+    std::vector<double> run;
+    for (int r = 0; r < z.runs; ++r) {
+        run.push_back(escToEnd([] { dispatchEvent([] { FORM1->BUTTON2CLICK(FORM1->BUTTON2); }); }));
+        viewCatchesUp();
+    }
+    add({endlessLabel, "Esc to the handler's end", ms(0.1), ms(median(run)), median(run) / 0.1, 1.0});
+
+    // The longest the window goes without a paint while a query works for 5 s.
+    const std::string paintLabel = "Paints in 5 s Run";
+    std::fprintf(stderr, "%s ...\n", paintLabel.c_str());
+    PaintTimes paints;
+    window->installEventFilter(&paints);
+    const auto start = steady_clock::now();
+    const int before = stops.stops;
+    {
+        EscLater esc(window, milliseconds(z.listRows >= 1'000'000 ? 5000 : 1000));
+        dispatchEvent([] { FORM1->BUTTON2CLICK(FORM1->BUTTON2); });
+    }
+    const auto end = steady_clock::now();
+    window->removeEventFilter(&paints);
+    if (stops.stops != before + 1 || paints.times.size() < 2)
+        fail("the 5 s query was not stopped by Esc, or the window was never painted");
+    double gap = duration<double>(paints.times.front() - start).count();
+    for (std::size_t i = 1; i < paints.times.size(); ++i)
+        gap = std::max(gap, duration<double>(paints.times[i] - paints.times[i - 1]).count());
+    m_notes.push_back(paintLabel + ": " + std::to_string(paints.times.size()) + " paints in " +
+                      ms(duration<double>(end - start).count()));
+    add({paintLabel, "longest gap between paints", ms(0.15), ms(gap), gap / 0.15, 1.0});
+    setDialogAnswerer(&m_answers);
+    viewCatchesUp();
 }
 
 void Bench::print() const

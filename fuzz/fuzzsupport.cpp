@@ -4,6 +4,7 @@
 #include "data/sqldb.h"
 #include "form/unit1.h"
 #include "platform/liststore.h"
+#include "platform/longwork.h"
 #include "platform/runloop.h"
 
 #include <QApplication>
@@ -23,9 +24,10 @@ FuzzWorld &fuzzWorld()
         static char *argv[] = {arg0, nullptr};
         static TPlatform platform(argc, argv);
         // Small bounds keep each input quick: a result stops at 64 MB of
-        // list text, a reading statement after one second.
+        // list text, and every statement is stopped as by Esc after one
+        // second (one that writes after its question, answered Yes).
         ListStore::setBudget(std::size_t(64) << 20);
-        TSQLite3Connection::setReadTimeLimitMs(1000);
+        setStopAfterMs(1000);
         auto *w = new FuzzWorld;
         std::string pattern = (std::filesystem::temp_directory_path() / "velotab-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data()))

@@ -3,6 +3,7 @@
 // them, through the platform's dispatch.
 #pragma once
 
+#include "platform/constants.h"
 #include "platform/dialoghost.h"
 
 #include <cstddef>
@@ -14,11 +15,12 @@
 class TFORM1;
 class TControl;
 
-// Chooses the next file in every file dialog and answers OK to every box.
+// Chooses the next file in every file dialog and answers OK to every box,
+// Yes to a question (a statement's stop goes ahead).
 class FuzzAnswerer : public DialogAnswerer {
 public:
     std::string nextFile;
-    int messageBox(const MessageBoxCall &) override { return 1; }
+    int messageBox(const MessageBoxCall &call) override { return (call.flags & MB_BUTTONMASK) == MB_YESNO ? IDYES : IDOK; }
     std::optional<std::string> fileDialog(const FileDialogCall &) override { return nextFile; }
 };
 

@@ -5,65 +5,81 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
+#include <utility>
 #include <sqlite3.h>
 
 namespace {
 
-int g_readTimeLimitMs = TSQLite3Connection::kReadTimeLimitMs;
+static_assert(SQLITE_INTERRUPT == 9, "EStatementStopped carries SQLite's interrupt code");
+
+// SQLite calls this every thousand steps of its machine, inside a step or
+// a prepare (also of the schema that a first statement reads). The window is
+// kept answering from here; a non-zero answer stops the statement with
+// SQLITE_INTERRUPT. The platform reads its clock only every few dozen calls.
+int onProgress(void *running)
+{
+    auto &r = *static_cast<TSQLite3Connection::Running *>(running);
+    // Only a statement that writes has a transaction to lose; preparing and
+    // BEGIN write nothing.
+    const bool isWriting = r.stmt && !sqlite3_stmt_readonly(r.stmt);
+    if (!pollLongWork(r.rows ? *r.rows : -1, isWriting))
+        return 0;
+    r.isStopped = true;
+    return 1;
+}
 
 std::int64_t nowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-// A limit that is armed but whose clock has not started yet.
-constexpr std::int64_t kClockNotStarted = -1;
-
-// SQLite calls this every few thousand virtual-machine steps; a non-zero
-// answer stops the statement with SQLITE_INTERRUPT. The clock starts at the
-// first call: a step of a million-row list takes far fewer steps than that,
-// and reading the clock at every step was a tenth of the list's time.
-int onProgress(void *deadlineMs)
+// SQLite calls this while another process holds the lock a statement needs:
+// a non-zero answer waits and tries again. The wait is given up after
+// kBusyTimeoutMs, and is spent in short sleeps between which the window
+// answers; Esc gives it up at once (a wait has undone nothing: no question).
+int onBusy(void *running, int attempts)
 {
-    std::int64_t &deadline = *static_cast<std::int64_t *>(deadlineMs);
-    if (deadline == 0)
+    auto &r = *static_cast<TSQLite3Connection::Running *>(running);
+    const std::int64_t now = nowMs();
+    if (attempts == 0)
+        r.busySinceMs = now;
+    if (now - r.busySinceMs >= TSQLite3Connection::kBusyTimeoutMs)
         return 0;
-    if (deadline == kClockNotStarted) {
-        deadline = nowMs() + g_readTimeLimitMs;
+    if (pollLongWorkNow(-1, false)) {
+        r.isStopped = true;
         return 0;
     }
-    return nowMs() > deadline ? 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 1;
 }
-
-// The read time limit for one call of the layer that steps a statement.
-class ReadClock {
-public:
-    ReadClock(std::int64_t &deadlineMs, sqlite3_stmt *stmt) : m_deadlineMs(deadlineMs)
-    {
-        m_deadlineMs = g_readTimeLimitMs > 0 && sqlite3_stmt_readonly(stmt) ? kClockNotStarted : 0;
-    }
-    ~ReadClock() { m_deadlineMs = 0; }
-    ReadClock(const ReadClock &) = delete;
-    ReadClock &operator=(const ReadClock &) = delete;
-    bool isOver() const { return m_deadlineMs > 0 && nowMs() > m_deadlineMs; }
-
-private:
-    std::int64_t &m_deadlineMs;
-};
 
 // The one place where a failure of SQLite becomes an error of the layer.
 // With prepare_v2 a step's code and message are the real ones; they are read
-// here, before a finalize or another call could replace them. A statement
-// that the read time limit stopped fails with SQLITE_INTERRUPT and says why.
-ESQLDatabaseError sqliteError(sqlite3 *db, int rc, bool isStoppedByClock = false)
+// here, before a finalize or another call could replace them.
+ESQLDatabaseError sqliteError(sqlite3 *db, int rc)
 {
-    if (isStoppedByClock)
-        return ESQLDatabaseError("the statement ran longer than " + std::to_string(g_readTimeLimitMs / 1000) +
-                                     " seconds and was stopped",
-                                 SQLITE_INTERRUPT);
     const int code = db ? sqlite3_extended_errcode(db) : rc;
     const char *message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     return ESQLDatabaseError(message ? message : "unknown SQLite error", code ? code : rc);
+}
+
+// Whether a failure is the user's stop: an interrupt from the progress
+// handler, or a wait for a lock given up. Reported once.
+bool isStopTaken(TSQLite3Connection::Running *running, int rc)
+{
+    const bool isStopped = running && std::exchange(running->isStopped, false);
+    return isStopped && ((rc & 0xFF) == SQLITE_INTERRUPT || (rc & 0xFF) == SQLITE_BUSY);
+}
+
+// A failure while the connection runs a statement: a stop the user asked for
+// is no failure, and says so.
+[[noreturn]] void throwSqliteError(sqlite3 *db, int rc, TSQLite3Connection::Running *running = nullptr)
+{
+    if (isStopTaken(running, rc))
+        throw EStatementStopped();
+    throw sqliteError(db, rc);
 }
 
 // A database file may come from anyone: a download, a mail attachment, an
@@ -179,12 +195,12 @@ void TSQLite3Connection::SETCONNECTED(bool connected)
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         SqliteHandle db(opened);
         if (rc != SQLITE_OK)
-            throw sqliteError(db.get(), rc);
+            throwSqliteError(db.get(), rc);
         sqlite3_extended_result_codes(db.get(), 1);
         guardAgainstTheFile(db.get());
         // Another process's lock is waited for a while, then reported.
-        sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
-        sqlite3_progress_handler(db.get(), 1000, onProgress, &m_readDeadlineMs);
+        sqlite3_busy_handler(db.get(), onBusy, &m_running);
+        sqlite3_progress_handler(db.get(), 1000, onProgress, &m_running);
         m_db = std::move(db);
         return;
     }
@@ -204,9 +220,6 @@ void TSQLite3Connection::detach(TSQLQuery *query)
     m_queries.erase(std::remove(m_queries.begin(), m_queries.end(), query), m_queries.end());
 }
 
-void TSQLite3Connection::setReadTimeLimitMs(int ms) { g_readTimeLimitMs = ms; }
-int TSQLite3Connection::readTimeLimitMs() { return g_readTimeLimitMs; }
-
 // ---- transaction ----
 
 void TSQLTransaction::ensureBegun()
@@ -218,7 +231,7 @@ void TSQLTransaction::ensureBegun()
     sqlite3 *db = m_connection->handle();
     const int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
-        throw sqliteError(db, rc);
+        throwSqliteError(db, rc, &m_connection->m_running);
     m_isActive = true;
 }
 
@@ -285,6 +298,8 @@ sqlite3 *TSQLQuery::begin()
 {
     if (!m_connection || !m_connection->CONNECTED())
         throwNotConnected();
+    // A stop asked for while the last statement was ending is not this one's.
+    m_connection->m_running.isStopped = false;
     if (m_transaction)
         m_transaction->ensureBegun();
     return m_connection->handle();
@@ -298,7 +313,7 @@ StatementHandle TSQLQuery::prepareFirst(sqlite3 *db)
     const int rc = sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size()), &prepared, nullptr);
     StatementHandle stmt(prepared);
     if (rc != SQLITE_OK)
-        throw sqliteError(db, rc);
+        throwSqliteError(db, rc, &m_connection->m_running);
     // No statement and no error: the text is empty, blank or a comment.
     if (!stmt)
         throw ESQLDatabaseError("the SQL text holds no statement", SQLITE_ERROR);
@@ -307,20 +322,36 @@ StatementHandle TSQLQuery::prepareFirst(sqlite3 *db)
         const int bound =
             sqlite3_bind_text(stmt.get(), i + 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
         if (bound != SQLITE_OK)
-            throw sqliteError(db, bound);
+            throwSqliteError(db, bound);
     }
     return stmt;
 }
 
 // Every step of the layer comes here: SQLITE_ROW or SQLITE_DONE, else the
-// layer's error. The caller holds the read clock for the step.
+// layer's error.
 int TSQLQuery::step(sqlite3_stmt *stmt)
 {
+    TSQLite3Connection::Running &running = m_connection->m_running;
+    running.stmt = stmt;
     const int rc = sqlite3_step(stmt);
+    running.stmt = nullptr;
     if (rc == SQLITE_ROW || rc == SQLITE_DONE)
         return rc;
-    const std::int64_t deadline = m_connection->m_readDeadlineMs;
-    throw sqliteError(m_connection->handle(), rc, rc == SQLITE_INTERRUPT && deadline > 0 && nowMs() > deadline);
+    sqlite3 *db = m_connection->handle();
+    // A stopped statement that writes takes the whole open transaction with
+    // it: SQLite has rolled it back and is in autocommit mode again.
+    if (running.isStopped && (rc & 0xFF) == SQLITE_INTERRUPT && !sqlite3_stmt_readonly(stmt) &&
+        sqlite3_get_autocommit(db) && m_transaction)
+        m_transaction->forgetBegun();
+    throwSqliteError(db, rc, &running);
+}
+
+// A stop decided between two steps reaches SQLite as an interrupt, which the
+// next step reports: one way for every stop, through the step's failure.
+void TSQLQuery::stopBetweenSteps()
+{
+    m_connection->m_running.isStopped = true;
+    sqlite3_interrupt(m_connection->handle());
 }
 
 // A step of the open result. Done or failed, the result ends here with the
@@ -329,7 +360,6 @@ int TSQLQuery::step(sqlite3_stmt *stmt)
 int TSQLQuery::stepOrEnd()
 {
     try {
-        ReadClock clock(m_connection->m_readDeadlineMs, m_stmt.get());
         if (step(m_stmt.get()) == SQLITE_ROW)
             return SQLITE_ROW;
     } catch (...) {
@@ -351,11 +381,8 @@ void TSQLQuery::OPEN()
 
 void TSQLQuery::openStatement(StatementHandle stmt)
 {
-    int rc;
-    {
-        ReadClock clock(m_connection->m_readDeadlineMs, stmt.get());
-        rc = step(stmt.get());
-    }
+    const int rc = step(stmt.get());
+    m_isReadOnly = sqlite3_stmt_readonly(stmt.get()) != 0;
     m_stmt = std::move(stmt);
     sqlite3_stmt *result = m_stmt.get();
     const int columns = sqlite3_column_count(result);
@@ -393,8 +420,12 @@ bool TSQLQuery::openQueryOnly()
         // The authorizer refused a step of it: it would do more than read.
         if (rc == SQLITE_AUTH)
             return false;
-        if (rc != SQLITE_OK)
+        if (rc != SQLITE_OK) {
+            // The schema the compile reads can take long: a stop there is the user's.
+            if (isStopTaken(&m_connection->m_running, rc))
+                throw EStatementStopped();
             throw ESQLCompileError(sqliteError(db, rc));
+        }
         if (!stmt)
             return false; // blanks and comments only
         // One statement: after it come only blanks, comments and semicolons,
@@ -425,12 +456,10 @@ void TSQLQuery::EXECSQL()
     endResult();
     sqlite3 *db = begin();
     StatementHandle stmt = prepareFirst(db);
-    // The limit covers the whole run: a reading statement that yields rows
-    // without end steps quickly each time.
-    ReadClock clock(m_connection->m_readDeadlineMs, stmt.get());
-    while (step(stmt.get()) == SQLITE_ROW)
-        if (clock.isOver())
-            throw sqliteError(db, SQLITE_INTERRUPT, true);
+    // Rows it yields are dropped; SQLite's progress handler keeps the window
+    // answering and takes a stop, also between rows.
+    while (step(stmt.get()) == SQLITE_ROW) {
+    }
 }
 
 std::string_view TSQLQuery::fieldText(int index)
@@ -482,11 +511,22 @@ void TSQLQuery::readAll(RowSink &sink)
     std::vector<std::string_view> cells(fields);
     std::vector<char> scratch(fields * kNumberTextMax);
     int lastRow = -1;
+    // While the records come, the progress line counts them.
+    TSQLite3Connection::Running &running = m_connection->m_running;
+    running.rows = &m_recordCount;
+    struct RowsShown {
+        TSQLite3Connection::Running &running;
+        ~RowsShown() { running.rows = nullptr; }
+    } rowsShown{running};
     try {
         for (;;) {
             recordTextViews(m_stmt.get(), cells, scratch.data());
             // Not stepped yet if the sink refuses: the record stays readable.
             lastRow = sink.addRow(cells);
+            // A result of few steps a record calls SQLite's progress handler
+            // seldom; the records themselves are counted too.
+            if (pollLongWork(m_recordCount, !m_isReadOnly))
+                stopBetweenSteps();
             if (stepOrEnd() != SQLITE_ROW)
                 break;
             ++m_row;

@@ -3,6 +3,8 @@
 // exception type carrying SQLite's code and message; the layer shows nothing.
 #pragma once
 
+#include "platform/longwork.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -31,6 +33,17 @@ public:
     int code() const { return m_code; } // SQLite's (extended) result code
 private:
     int m_code;
+};
+
+// A statement the user stopped (Esc): no SQL error but the user's own
+// choice, with SQLITE_INTERRUPT as its code. The result it was reading is
+// ended like any failure's.
+class EStatementStopped : public ESQLDatabaseError, public StoppedByUser {
+public:
+    EStatementStopped() : ESQLDatabaseError(kStatementStopped, kInterruptCode) {}
+
+private:
+    static constexpr int kInterruptCode = 9; // SQLITE_INTERRUPT
 };
 
 // The layer's error for a text that SQLite could not compile, which
@@ -66,23 +79,24 @@ public:
     // How long a statement waits for another process's lock before it fails.
     static constexpr int kBusyTimeoutMs = 3000;
 
-    // How long a statement that only reads may run in one call (an open, a
-    // step, an execute) before it is stopped with an error; 0: no limit. The
-    // window is blocked meanwhile and cannot cancel, so a query that never
-    // ends must end somewhere. A statement that writes is never stopped:
-    // SQLite rolls back the whole open transaction of an interrupted write.
-    static constexpr int kReadTimeLimitMs = 60000;
-    static void setReadTimeLimitMs(int ms);
-    static int readTimeLimitMs();
+    // What the connection runs now, for SQLite's progress handler, which
+    // keeps the window answering and stops a statement the user stops.
+    struct Running {
+        sqlite3_stmt *stmt = nullptr;        // the statement being stepped; nullptr while preparing or between steps
+        const std::int64_t *rows = nullptr;  // records read so far, while a result is read into a list
+        bool isStopped = false;              // the user's stop was passed to SQLite and not yet reported
+        std::int64_t busySinceMs = 0;        // steady-clock time at which the wait for a lock began
+    };
 
 private:
     friend class TSQLQuery;
+    friend class TSQLTransaction;
     void attach(TSQLQuery *query);
     void detach(TSQLQuery *query);
 
     SqliteHandle m_db;
     std::vector<TSQLQuery *> m_queries; // bound queries, whose statements must end before the close
-    std::int64_t m_readDeadlineMs = 0;  // steady-clock time at which a reading statement stops; 0: none
+    Running m_running;
 };
 
 class TSQLTransaction {
@@ -94,6 +108,10 @@ public:
     // so later statements take effect at once.
     bool ACTIVE() const { return m_isActive; }
     void ensureBegun(); // runs BEGIN when not active yet
+    // SQLite rolled the open transaction back itself, as it does when a
+    // writing statement is stopped: the next statement begins a new one, as
+    // after a fresh open.
+    void forgetBegun() { m_isActive = false; }
 
 private:
     std::shared_ptr<TSQLite3Connection> m_connection;
@@ -193,6 +211,7 @@ private:
     void openStatement(StatementHandle stmt);         // the first step and the fields of a compiled statement
     sqlite3 *begin();
     int step(sqlite3_stmt *stmt);           // one step; a failure becomes the layer's error
+    void stopBetweenSteps();                // the user's stop, asked for while no step runs
     int stepOrEnd();                        // one step of the open result; past its end or on a failure it ends
     void keepFromSink(const RowSink &sink, int row); // the sink's copy of a record becomes the current one
 
@@ -202,6 +221,7 @@ private:
     std::vector<TField> m_fields;
     bool m_isEof = true;
     bool m_isPastEnd = false;           // stepped beyond the last row: values are cached
+    bool m_isReadOnly = true;           // the open result's statement writes nothing (sqlite3_stmt_readonly)
     std::int64_t m_recordCount = 0;
     std::uint64_t m_row = 1;            // counts records made current, for the cache
     std::vector<std::string> m_text;    // each field's text in the current record

@@ -51,6 +51,8 @@ void fillWholeFromQuery(TControl *list, int columnWidth)
 {
     try {
         fillListFromQuery(*list, *QUERY, columnWidth);
+    } catch (const StoppedByUser &) {
+        throw; // the user's stop: the fill left the list as it was
     } catch (...) {
         list->CLEAR();
         throw;

@@ -39,6 +39,11 @@ void TFORM1::openDatabaseFile(const std::string &path)
         CONNECT = true;
         LBLDBLOC2->SETCAPTION("Size = " + sizeFigure(path) + " KB");
         OPENTABLE();
+    } catch (const EStatementStopped &) {
+        // The user's own choice: the box says so, in place of the failure's
+        // text. The database counts as not opened.
+        CONNECT = false;
+        reportStopped(false);
     } catch (...) {
         // Whatever failed, the user sees only this.
         CONNECT = false;

@@ -3,12 +3,14 @@
 #pragma once
 
 #include "form/unit1.h"
+#include "platform/longwork.h"
 
 #include <string>
 
 inline constexpr const char *kSelectFirst = "Select one  from the list first";
 
 // The busy cursor for the life of a handler: the arrow again on every way out.
+// Its handler's work keeps the window answering (longwork.h).
 class BusyCursor {
 public:
     explicit BusyCursor(TControl *form);
@@ -22,6 +24,7 @@ public:
 private:
     TControl *m_form;
     bool m_isBusy = true; // the arrow not set yet
+    LongWork m_work;
 };
 
 // The selected-row rule as the handlers apply it: the selected row; -1 after a silent
@@ -36,6 +39,7 @@ void reopen(const std::string &statement, const std::string *param = nullptr);
 // The query-to-list fill from QUERY, whole or not at all: a failure in the
 // middle (a file cut short while it is read) empties the list's rows before
 // it goes on to the user, so that no part of a result passes for all of it.
+// A statement the user stops leaves the list as it was.
 void fillWholeFromQuery(TControl *list, int columnWidth);
 
 // Every row and every column of a list view gone.

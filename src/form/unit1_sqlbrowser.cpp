@@ -23,7 +23,8 @@ void noResultLayout(TControl *list)
 }
 
 // The first step of "Run": the typed text through QUERY, a query opened and
-// any other statement run to its end. False once "Error SQL..!!" is shown.
+// any other statement run to its end. False once "Error SQL..!!" is shown, or
+// the box that says the user stopped it.
 bool runTypedText(const std::string &input)
 {
     try {
@@ -37,6 +38,9 @@ bool runTypedText(const std::string &input)
         else
             QUERY->EXECSQL();
         return true;
+    } catch (const EStatementStopped &) {
+        reportStopped(true);
+        return false;
     } catch (const ESQLDatabaseError &) {
         SHOWMESSAGE(kErrorSql);
         return false;
@@ -52,6 +56,9 @@ void showResult(TControl *list)
         try {
             fillListFromQuery(*list, *QUERY, 50);
             return;
+        } catch (const EStatementStopped &) {
+            QUERY->CLOSE();
+            reportStopped(true);
         } catch (const ESQLDatabaseError &) {
             list->CLEAR();
             QUERY->CLOSE();

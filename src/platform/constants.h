@@ -9,16 +9,21 @@
 // Message-box buttons, icons and behaviour.
 inline constexpr unsigned MB_OK = 0x0;
 inline constexpr unsigned MB_OKCANCEL = 0x1;
+inline constexpr unsigned MB_YESNO = 0x4;
 inline constexpr unsigned MB_ICONQUESTION = 0x20;     // 32
 inline constexpr unsigned MB_ICONWARNING = 0x30;      // 48: used for failures that escape a handler
 inline constexpr unsigned MB_ICONINFORMATION = 0x40;  // 64
+inline constexpr unsigned MB_DEFBUTTON2 = 0x100;      // the second button is the default
 inline constexpr unsigned MB_SETFOREGROUND = 0x10000; // 65536
 inline constexpr unsigned MB_BUTTONMASK = 0xF;
 inline constexpr unsigned MB_ICONMASK = 0xF0;
+inline constexpr unsigned MB_DEFMASK = 0xF00;
 
 // Message-box answers.
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
 
 // System cursors.
 inline constexpr int IDC_ARROW = 32512;

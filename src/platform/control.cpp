@@ -1,6 +1,7 @@
 // The core of every control: its life, children and stacking, name, geometry, text and events; and its creation.
 #include "platform/controlkind_p.h"
 
+#include "platform/longwork_p.h"
 #include "platform/qtext_p.h"
 
 #include <QCoreApplication>
@@ -171,7 +172,8 @@ bool TControl::VISIBLE() const { return m_impl->widget->isVisible(); }
 
 void TControl::CLOSE()
 {
-    QMetaObject::invokeMethod(m_impl->widget.data(), &QWidget::close, Qt::QueuedConnection);
+    QWidget *w = m_impl->widget.data();
+    postOwnWork(w, [w] { w->close(); });
 }
 
 std::uintptr_t TControl::GETWINDOWHANDLE()

@@ -29,7 +29,7 @@ struct FileDialogCall {
 class DialogAnswerer {
 public:
     virtual ~DialogAnswerer() = default;
-    // Gives IDOK or IDCANCEL.
+    // Gives IDOK or IDCANCEL; IDYES or IDNO for MB_YESNO.
     virtual int messageBox(const MessageBoxCall &call) = 0;
     // Gives the chosen file's full path, or nothing for a cancel.
     virtual std::optional<std::string> fileDialog(const FileDialogCall &call) = 0;

@@ -45,15 +45,16 @@ int qtMessageBox(const MessageBoxCall &call)
         box.setIcon(QMessageBox::NoIcon);
         break;
     }
-    QPushButton *ok = box.addButton(QMessageBox::Ok);
-    QPushButton *cancel = nullptr;
-    if ((call.flags & MB_BUTTONMASK) == MB_OKCANCEL) {
-        cancel = box.addButton(QMessageBox::Cancel);
-        box.setEscapeButton(cancel);
-    } else {
-        box.setEscapeButton(ok);
-    }
-    box.setDefaultButton(ok);
+    // Yes/No, with No the default where asked; otherwise OK, or OK/Cancel.
+    const bool isYesNo = (call.flags & MB_BUTTONMASK) == MB_YESNO;
+    QPushButton *first = box.addButton(isYesNo ? QMessageBox::Yes : QMessageBox::Ok);
+    QPushButton *second = nullptr;
+    if (isYesNo)
+        second = box.addButton(QMessageBox::No);
+    else if ((call.flags & MB_BUTTONMASK) == MB_OKCANCEL)
+        second = box.addButton(QMessageBox::Cancel);
+    box.setEscapeButton(second ? second : first);
+    box.setDefaultButton(second && (call.flags & MB_DEFMASK) == MB_DEFBUTTON2 ? second : first);
     box.setWindowModality(Qt::ApplicationModal);
     if (call.flags & MB_SETFOREGROUND) {
         box.show();
@@ -61,7 +62,10 @@ int qtMessageBox(const MessageBoxCall &call)
         box.activateWindow();
     }
     box.exec();
-    return box.clickedButton() == cancel && cancel ? IDCANCEL : IDOK;
+    const bool isSecond = second && box.clickedButton() == second;
+    if (isYesNo)
+        return isSecond ? IDNO : IDYES;
+    return isSecond ? IDCANCEL : IDOK;
 }
 
 // "desc|pattern|desc|pattern" as Qt's name filters. "*.*" means every file,

@@ -669,6 +669,32 @@ void ListStore::clearRows()
     touch();
 }
 
+void ListStore::takeSpares(ListStore &other)
+{
+    for (auto [mine, theirs] :
+         {std::pair{&m_spareBlocks, &other.m_spareBlocks}, {&m_spareTableBlocks, &other.m_spareTableBlocks}}) {
+        mine->insert(mine->begin(), std::make_move_iterator(theirs->begin()), std::make_move_iterator(theirs->end()));
+        theirs->clear();
+    }
+}
+
+void ListStore::swapContents(ListStore &other)
+{
+    std::swap(m_columns, other.m_columns);
+    std::swap(m_chunks, other.m_chunks);
+    std::swap(m_farRows, other.m_farRows);
+    std::swap(m_rowCount, other.m_rowCount);
+    std::swap(m_isDense, other.m_isDense);
+    std::swap(m_blocks, other.m_blocks);
+    std::swap(m_tableBlocks, other.m_tableBlocks);
+    std::swap(m_tailRow, other.m_tailRow);
+    std::swap(m_textBytes, other.m_textBytes);
+    std::swap(m_charged, other.m_charged);
+    std::swap(m_selectedRow, other.m_selectedRow);
+    touch();
+    other.touch();
+}
+
 void ListStore::setSelectedRow(int row)
 {
     // A selection is no content change: the view follows it without a reset.

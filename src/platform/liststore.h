@@ -64,6 +64,12 @@ public:
     std::string_view cell(int row, int column) const override;
     int cellCount(int row) const; // cells stored for the row (trailing unset ones excluded)
     void clearRows();
+    // Columns, rows and selection trade places with other's, whose view (if
+    // any) is told as after any change. A list filled aside this way shows
+    // its old content until the new one is whole.
+    void swapContents(ListStore &other);
+    // The blocks other keeps for the rows that follow become this store's.
+    void takeSpares(ListStore &other);
 
     // At most one row is selected; -1 is none.
     int selectedRow() const { return m_selectedRow; }

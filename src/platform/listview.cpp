@@ -1,6 +1,7 @@
 // The list view: its widget, its report-mode operations on the rows it keeps, and the model that shows them.
 #include "platform/controlkind_p.h"
 
+#include "platform/longwork_p.h"
 #include "platform/qtext_p.h"
 #include "platform/runloop.h"
 
@@ -231,7 +232,9 @@ void ListModel::scheduleSync()
     if (m_isSyncScheduled)
         return;
     m_isSyncScheduled = true;
-    QMetaObject::invokeMethod(this, [this] { sync(); }, Qt::QueuedConnection);
+    // Not inside a handler that keeps the window answering: the view is told
+    // once, after it.
+    postOwnWork(this, [this] { sync(); });
 }
 
 void ListModel::sync()

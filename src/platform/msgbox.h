@@ -5,7 +5,8 @@
 
 class TControl;
 
-// Titled with the main window's caption, no owner window. Gives IDOK or IDCANCEL.
+// Titled with the main window's caption, no owner window. Gives IDOK or IDCANCEL
+// (IDYES or IDNO for MB_YESNO).
 int MSGBOX(std::string_view text, unsigned flags);
 // Owned by the main window, titled with its caption, brought to the foreground
 // (MB_OK | MB_SETFOREGROUND).

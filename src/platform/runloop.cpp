@@ -3,6 +3,7 @@
 #include "platform/constants.h"
 #include "platform/control.h"
 #include "platform/liststore.h"
+#include "platform/longwork.h"
 #include "platform/msgbox.h"
 
 #include <QApplication>
@@ -82,12 +83,21 @@ bool isHandlerRunning() { return g_handlerDepth > 0; }
 
 void dispatchEvent(const std::function<void()> &handler)
 {
+    // While a handler keeps the window answering, no other may start inside it.
+    if (LongWork::isPumping())
+        return;
     struct Depth {
         Depth() { ++g_handlerDepth; }
         ~Depth() { --g_handlerDepth; }
     } depth;
     try {
         handler();
+    } catch (const StoppedByUser &) {
+        // The user's own choice, not a failure.
+        try {
+            reportStopped(false);
+        } catch (...) {
+        }
     } catch (const std::bad_alloc &) {
         reportFailure("Out of memory: the action could not be finished.");
     } catch (const std::exception &e) {

@@ -21,7 +21,8 @@ void TERMINATEEXECUTION(TControl *&form);
 
 // Runs a handler for an event. A failure that escapes it is shown in a message
 // box with its own text, titled with the main window's caption, and the
-// program goes on.
+// program goes on; a statement the user stopped is reported as stopped. No
+// handler starts while another one keeps the window answering (longwork.h).
 void dispatchEvent(const std::function<void()> &handler);
 
 // Whether a handler is running now (a dialog or message box it shows runs a

@@ -136,4 +136,25 @@ TEST(ListFillRows, FailureWhileSteppingKeepsTheRowsSoFar)
     EXPECT_EQ(q.FIELDS(1).ASSTRING(), "two");
 }
 
+// A new result is read beside what the list shows. When the memory budget
+// has no room for both, the old rows give way and the new result still fills.
+TEST(ListFillRows, OldRowsGiveWayToANewResultThatNeedsTheirRoom)
+{
+    Session db;
+    db.exec("CREATE TABLE big AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20000) "
+            "SELECT x, printf('%080d', x) AS v FROM c");
+    FilledList target;
+    const std::size_t before = ListStore::bytesInUse();
+    fillListFromQuery(*target.list, db.open("SELECT * FROM big"), 50);
+    const std::size_t one = ListStore::bytesInUse() - before;
+    struct Budget {
+        std::size_t previous = ListStore::budget();
+        ~Budget() { ListStore::setBudget(previous); }
+    } budget;
+    ListStore::setBudget(ListStore::bytesInUse() + one / 2);
+    fillListFromQuery(*target.list, db.open("SELECT * FROM big"), 50);
+    EXPECT_EQ(target.list->LVCOUNT(), 20000);
+    EXPECT_EQ(target.list->LVGETITEMTEXT(19999, 0), "20000");
+}
+
 } // namespace

@@ -2,6 +2,9 @@
 // on success and on failure, and what an error carries.
 #include "layersession.h"
 
+#include "platform/longwork.h"
+#include "support/testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -226,15 +229,15 @@ TEST(Query, WalksEveryRecordInOrder)
 struct NextFailureCase {
     const char *name;
     const char *third;   // what the third record's value is
-    int readTimeLimitMs; // 0: the layer's own
+    int stopAfterMs;     // a stop as by Esc once the work has lasted this long; 0: none
     const char *message; // the error's text starts with this
 };
 
 const NextFailureCase kNextFailures[] = {
     {"StepError", "abs(-9223372036854775808)", 0, "integer overflow"},
-    // A reading statement stopped by the time limit ends like any failure.
-    {"ReadTimeLimit", "(WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c) SELECT count(*) FROM c)", 200,
-     "the statement ran longer than"},
+    // A reading statement that the user stops ends like any failure.
+    {"StoppedByUser", "(WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c) SELECT count(*) FROM c)", 200,
+     "The statement was stopped."},
 };
 
 class QueryNextFailure : public ::testing::TestWithParam<NextFailureCase> {};
@@ -242,12 +245,8 @@ class QueryNextFailure : public ::testing::TestWithParam<NextFailureCase> {};
 TEST_P(QueryNextFailure, EndsTheResult)
 {
     const NextFailureCase &c = GetParam();
-    struct LimitGuard {
-        int previous = TSQLite3Connection::readTimeLimitMs();
-        ~LimitGuard() { TSQLite3Connection::setReadTimeLimitMs(previous); }
-    } guard;
-    if (c.readTimeLimitMs)
-        TSQLite3Connection::setReadTimeLimitMs(c.readTimeLimitMs);
+    StopAfterGuard stop(c.stopAfterMs);
+    LongWork work; // as inside a handler
     Session s;
     TSQLQuery &q = s.open(std::string("SELECT CASE WHEN x = 3 THEN ") + c.third + " ELSE x END AS y FROM t ORDER BY x");
     q.NEXT();

@@ -44,20 +44,6 @@ private:
     std::size_t m_previous;
 };
 
-class ReadTimeLimitGuard {
-public:
-    explicit ReadTimeLimitGuard(int ms) : m_previous(TSQLite3Connection::readTimeLimitMs())
-    {
-        TSQLite3Connection::setReadTimeLimitMs(ms);
-    }
-    ~ReadTimeLimitGuard() { TSQLite3Connection::setReadTimeLimitMs(m_previous); }
-    ReadTimeLimitGuard(const ReadTimeLimitGuard &) = delete;
-    ReadTimeLimitGuard &operator=(const ReadTimeLimitGuard &) = delete;
-
-private:
-    int m_previous;
-};
-
 // A database with a collation that only the maker's connection knows.
 void makeDatabaseWithCollation(const std::string &path, const std::string &sql)
 {
@@ -432,11 +418,11 @@ const std::vector<Case> &cases()
          [](const std::string &p) { makeDatabase(p, "CREATE TABLE t(a);"); },
          [](Env &e) {
              e.find();
-             ReadTimeLimitGuard limit(300);
+             StopAfterGuard stop(300); // the user's Esc after 0.3 s
              e.run(kEndless);
-             EXPECT_EQ(e.boxTexts(), (std::vector<std::string>{"Error SQL..!!"}));
+             EXPECT_EQ(e.boxTexts(), (std::vector<std::string>{"The statement was stopped."}));
              EXPECT_EQ(FormSession::cells(e.f()->LISTDATA), (Rows{{"No Result"}}));
-             // A count that never ends has no row to step to: the limit stops it too.
+             // A count that never ends has no row to step to: Esc stops it too.
              e.run(std::string("select count(*) FROM (") + kEndless + ")");
              EXPECT_EQ(e.dialogs.boxes.size(), 2u);
          }},

@@ -2,6 +2,7 @@
 
 #include "data/globals.h"
 #include "form/unit1.h"
+#include "platform/longwork.h"
 #include "platform/control_p.h"
 
 #include <QApplication>
@@ -166,6 +167,9 @@ QtWarningCatcher::~QtWarningCatcher()
     qInstallMessageHandler(m_previous);
     s_catcher = m_outer;
 }
+
+StopAfterGuard::StopAfterGuard(int ms) : m_previous(stopAfterMs()) { setStopAfterMs(ms); }
+StopAfterGuard::~StopAfterGuard() { setStopAfterMs(m_previous); }
 
 TempDir::TempDir()
 {

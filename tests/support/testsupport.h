@@ -119,6 +119,19 @@ private:
     QtWarningCatcher *m_outer; // the catcher this one stands in for, if any
 };
 
+// Every statement asked to stop, as by Esc, once its handler's work has
+// lasted ms milliseconds (0: never); the setting before comes back at the end.
+class StopAfterGuard {
+public:
+    explicit StopAfterGuard(int ms);
+    ~StopAfterGuard();
+    StopAfterGuard(const StopAfterGuard &) = delete;
+    StopAfterGuard &operator=(const StopAfterGuard &) = delete;
+
+private:
+    int m_previous;
+};
+
 // Writes of regular files past this size fail with EFBIG (SIGXFSZ ignored
 // meanwhile): a disk that fills up in the middle of a save, even for a test
 // that runs as root. The limit and the signal's handler come back at the end.

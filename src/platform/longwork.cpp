@@ -1,0 +1,324 @@
+// Long work: the window kept answering while a handler runs, the progress
+// line, Esc, the kept close request, and the program's own posted work held
+// back until the handler has ended.
+#include "platform/longwork.h"
+#include "platform/longwork_p.h"
+
+#include "platform/control_p.h"
+#include "platform/msgbox.h"
+#include "platform/qtext_p.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QWindow>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace longwork_detail {
+unsigned g_countdown = 1;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kCallsPerClockRead = 64;     // a clock read costs as much as a record's fill step; few are read
+constexpr auto kPumpInterval = std::chrono::milliseconds(50); // the window answers at least this often
+constexpr auto kProgressDelay = std::chrono::milliseconds(500); // short work shows no progress line
+constexpr int kProgressHeight = 18;
+
+// Whether an event is the user's input, which no handler may receive while
+// another one runs.
+bool isInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+    case QEvent::FileOpen:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QWidget *mainWindow()
+{
+    TControl *applet = APPLET();
+    return applet ? qtWidget(applet) : nullptr;
+}
+
+// Installed on the application while the window system is answered inside a
+// handler. Only Esc gets through, as a stop request; a close request from
+// outside is kept for the handler's end. The program's question box (a modal
+// dialog of its own) takes its input as usual.
+class InputGate : public QObject {
+public:
+    bool isCloseKept = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Close || type == QEvent::Quit) {
+            QWidget *window = mainWindow();
+            const bool isMain = type == QEvent::Quit ||
+                                (window && (watched == window || watched == window->windowHandle()));
+            if (!isMain)
+                return false;
+            isCloseKept = true;
+            event->ignore();
+            return true;
+        }
+        if (!isInput(type))
+            return false;
+        if (isForModalBox(watched))
+            return false;
+        if (type == QEvent::ShortcutOverride) {
+            // Taken here, so that no shortcut or menu key fires; the key
+            // itself comes as a KeyPress next.
+            event->accept();
+            return true;
+        }
+        if (type == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+            requestStop();
+        return true;
+    }
+
+private:
+    static bool isForModalBox(QObject *watched)
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return false;
+        if (watched->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(watched);
+            return w == modal || modal->isAncestorOf(w);
+        }
+        return watched == modal->windowHandle();
+    }
+};
+
+struct State {
+    int depth = 0;                       // LongWork objects alive
+    bool isPumping = false;              // inside the pump or the stop question
+    Clock::time_point start;             // when the outermost work began
+    Clock::time_point lastPump;          // when the window last answered
+    bool hasPumped = false;              // the window answered at least once in this work
+    int stopAfterMs = 0;                 // tests: a stop is asked for after this long; 0: never
+    bool isStopAfterDone = false;        // that stop was asked for in this work
+    InputGate gate;
+    QPointer<QLabel> progress;           // the progress line, once shown
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> deferred; // our posted work, for the end
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+std::atomic<bool> g_isStopRequested{false};
+
+std::string withThousands(std::int64_t n)
+{
+    std::string digits = std::to_string(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+        digits.insert(static_cast<std::size_t>(i), ",");
+    return digits;
+}
+
+// The line over the bottom of the panel in front.
+void showProgress(std::int64_t rowsSoFar, Clock::duration elapsed)
+{
+    State &s = state();
+    TControl *applet = APPLET();
+    if (!applet)
+        return;
+    QWidget *client = applet->impl()->client;
+    if (!s.progress) {
+        auto *label = new QLabel(client);
+        label->setObjectName(QStringLiteral("PROGRESS"));
+        label->setTextFormat(Qt::PlainText);
+        label->setAutoFillBackground(true);
+        label->setFrameStyle(QFrame::Box | QFrame::Plain);
+        label->setIndent(3);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0xE1));
+        palette.setColor(QPalette::WindowText, Qt::black);
+        label->setPalette(palette);
+        label->setFont(client->font());
+        // Over the bottom of the panel in front, as far as the screen shows it.
+        const std::vector<TControl *> panels = applet->children();
+        QRect area = client->rect();
+        if (!panels.empty())
+            area = qtWidget(panels.front())->geometry().intersected(client->rect());
+        label->setGeometry(area.left(), area.bottom() + 1 - kProgressHeight, area.width(), kProgressHeight);
+        label->show();
+        s.progress = label;
+    }
+    s.progress->raise();
+    std::string text;
+    if (rowsSoFar >= 0) {
+        text = "Reading\u2026 " + withThousands(rowsSoFar) + (rowsSoFar == 1 ? " row" : " rows");
+    } else {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+        text = "Running\u2026 " + std::to_string(seconds) + " s";
+    }
+    s.progress->setText(qs(text + " \u00B7 Esc stops"));
+}
+
+// Paints the window and answers the window system, with only Esc let in.
+void pump(std::int64_t rowsSoFar, Clock::time_point now)
+{
+    State &s = state();
+    s.isPumping = true;
+    if (now - s.start >= kProgressDelay)
+        showProgress(rowsSoFar, now - s.start);
+    if (QWidget *window = mainWindow())
+        window->update();
+    qApp->installEventFilter(&s.gate);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    qApp->removeEventFilter(&s.gate);
+    s.isPumping = false;
+    s.hasPumped = true;
+    s.lastPump = Clock::now();
+}
+
+// A statement that writes is stopped only after the user has agreed: SQLite
+// undoes the whole open transaction with it.
+bool isStopAgreed()
+{
+    State &s = state();
+    s.isPumping = true;
+    qApp->installEventFilter(&s.gate);
+    TControl *applet = APPLET();
+    const int answer = MESSAGEBOX(applet, kStopWriteQuestion, applet ? applet->GETCAPTION() : std::string(),
+                                  MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION | MB_SETFOREGROUND);
+    qApp->removeEventFilter(&s.gate);
+    s.isPumping = false;
+    s.lastPump = Clock::now();
+    return answer == IDYES;
+}
+
+} // namespace
+
+namespace longwork_detail {
+
+bool pollDue(std::int64_t rowsSoFar, bool isWriting)
+{
+    g_countdown = kCallsPerClockRead;
+    State &s = state();
+    if (s.isPumping)
+        return false; // the question box is up: SQLite does not run meanwhile
+    if (s.depth > 0) {
+        const Clock::time_point now = Clock::now();
+        if (s.stopAfterMs > 0 && !s.isStopAfterDone && now - s.start >= std::chrono::milliseconds(s.stopAfterMs)) {
+            s.isStopAfterDone = true;
+            requestStop();
+        }
+        if (now - s.lastPump >= kPumpInterval)
+            pump(rowsSoFar, now);
+    }
+    if (!g_isStopRequested.load(std::memory_order_relaxed))
+        return false;
+    g_isStopRequested = false;
+    return !isWriting || isStopAgreed();
+}
+
+} // namespace longwork_detail
+
+LongWork::LongWork()
+{
+    State &s = state();
+    if (s.depth++ > 0)
+        return;
+    s.start = s.lastPump = Clock::now();
+    s.hasPumped = false;
+    s.isStopAfterDone = false;
+    s.gate.isCloseKept = false;
+}
+
+LongWork::~LongWork()
+{
+    State &s = state();
+    if (--s.depth > 0)
+        return;
+    delete s.progress.data();
+    // Input that came after the last pump is refused too: it was given while
+    // the window showed the work going on.
+    if (s.hasPumped) {
+        s.isPumping = true;
+        qApp->installEventFilter(&s.gate);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        qApp->removeEventFilter(&s.gate);
+        s.isPumping = false;
+    }
+    g_isStopRequested = false; // an Esc after the last statement stops nothing later
+    auto deferred = std::move(s.deferred);
+    s.deferred.clear();
+    for (auto &[context, work] : deferred)
+        if (context)
+            QMetaObject::invokeMethod(context.data(), std::move(work), Qt::QueuedConnection);
+    if (s.gate.isCloseKept) {
+        s.gate.isCloseKept = false;
+        if (QWidget *window = mainWindow())
+            QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+bool LongWork::isRunning() { return state().depth > 0; }
+bool LongWork::isPumping() { return state().isPumping; }
+
+void postOwnWork(QObject *context, std::function<void()> work)
+{
+    State &s = state();
+    if (s.depth > 0) {
+        s.deferred.emplace_back(context, std::move(work));
+        return;
+    }
+    QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+}
+
+void requestStop() { g_isStopRequested = true; }
+
+void setStopAfterMs(int ms) { state().stopAfterMs = ms; }
+int stopAfterMs() { return state().stopAfterMs; }
+
+void reportStopped(bool owned)
+{
+    TControl *applet = APPLET();
+    MESSAGEBOX(owned ? applet : nullptr, kStatementStopped, applet ? applet->GETCAPTION() : std::string(),
+               MB_OK | MB_ICONINFORMATION | (owned ? MB_SETFOREGROUND : 0u));
+}

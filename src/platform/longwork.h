@@ -1,0 +1,70 @@
+// Long work: while a handler that queries runs, the window still paints and
+// answers the window system, shows how far the work has come, and Esc can
+// stop the statement. Input stays blocked: only Esc reaches the program, and
+// a close request from outside is kept until the handler has ended.
+#pragma once
+
+#include <cstdint>
+
+// The work of one handler, from its start to its end. Nested ones count as
+// the outermost: only its end shows the window as idle again, carries out a
+// kept close and lets the program's own posted work run.
+class LongWork {
+public:
+    LongWork();
+    ~LongWork();
+    LongWork(const LongWork &) = delete;
+    LongWork &operator=(const LongWork &) = delete;
+
+    static bool isRunning();  // a handler's work is under way
+    static bool isPumping();  // the window system is being answered inside it: no handler may start
+};
+
+namespace longwork_detail {
+extern unsigned g_countdown; // calls of pollLongWork left before the clock is read again
+bool pollDue(std::int64_t rowsSoFar, bool isWriting);
+} // namespace longwork_detail
+
+// Called by the data layer while a statement runs: every record read and
+// every few thousand steps of SQLite's machine. Most calls only count down;
+// every few dozen the clock is read, and at least every 50 ms the window is
+// painted and the window system answered. rowsSoFar is the number of records
+// read into a list so far, or -1 while a statement runs without rows.
+// True: the user asked to stop this statement now (for one that writes, after
+// saying Yes to the question); the caller must stop it.
+inline bool pollLongWork(std::int64_t rowsSoFar, bool isWriting)
+{
+    if (--longwork_detail::g_countdown != 0)
+        return false;
+    return longwork_detail::pollDue(rowsSoFar, isWriting);
+}
+
+// The same, for a caller that comes seldom (SQLite waiting for another
+// program's lock): the clock is read at once.
+inline bool pollLongWorkNow(std::int64_t rowsSoFar, bool isWriting)
+{
+    return longwork_detail::pollDue(rowsSoFar, isWriting);
+}
+
+// What Esc does, for the program's own use and for tests: the running
+// statement stops at the next poll. Safe from any thread.
+void requestStop();
+// Tests and the fuzz harness: every statement is asked to stop, as by Esc,
+// once the work of its handler has lasted ms milliseconds (0: never). A
+// statement that writes gets its question first.
+void setStopAfterMs(int ms);
+int stopAfterMs();
+
+// What a statement stopped by the user throws, besides its own error type, so
+// that the dispatch tells the user of a stop in place of an error.
+class StoppedByUser {
+public:
+    virtual ~StoppedByUser() = default;
+};
+
+inline constexpr const char *kStatementStopped = "The statement was stopped.";
+inline constexpr const char *kStopWriteQuestion = "Stop this statement? Every change since the last COMMIT will be undone.";
+
+// The message box of a stop: the text above, the information icon, titled
+// with the main window's caption; owned by the main window when owned is true.
+void reportStopped(bool owned);
