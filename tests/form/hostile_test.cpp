@@ -93,17 +93,7 @@ struct Env {
 
     void find() { session.open(dialogs, path); }
     // Selects the object by name in LISTTBL (on the table browser) and clicks.
-    void onObject(const std::string &name, TControl *button)
-    {
-        f()->MAINMENU1->CHOOSE(N3);
-        for (int r = 0; r < f()->LISTTBL->LVCOUNT(); ++r)
-            if (f()->LISTTBL->LVGETITEMTEXT(r, 0) == name) {
-                FormSession::select(f()->LISTTBL, r);
-                FormSession::click(button);
-                return;
-            }
-        ADD_FAILURE() << name << " is not listed";
-    }
+    void onObject(const std::string &name, TControl *button) { session.onObject(name, button); }
     // "List", "Field(s)" and "SQL" of every listed object; the viewer closed
     // again after each "List". Gives the texts of the boxes shown.
     std::vector<std::string> walk()

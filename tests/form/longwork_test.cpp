@@ -97,17 +97,7 @@ struct Env {
         makeDatabase(path, schema);
         session.open(dialogs, path);
     }
-    void list(const std::string &name)
-    {
-        f()->MAINMENU1->CHOOSE(N3);
-        for (int r = 0; r < f()->LISTTBL->LVCOUNT(); ++r)
-            if (f()->LISTTBL->LVGETITEMTEXT(r, 0) == name) {
-                FormSession::select(f()->LISTTBL, r);
-                FormSession::click(f()->BUTTON7);
-                return;
-            }
-        ADD_FAILURE() << name << " is not listed";
-    }
+    void list(const std::string &name) { session.onObject(name, f()->BUTTON7); }
     void run(const std::string &sql)
     {
         f()->MAINMENU1->CHOOSE(N4);

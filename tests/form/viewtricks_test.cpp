@@ -138,17 +138,7 @@ struct User {
         f()->MAINMENU1->CHOOSE(N4);
         session.run(sql);
     }
-    void list(const std::string &name)
-    {
-        f()->MAINMENU1->CHOOSE(N3);
-        for (int r = 0; r < f()->LISTTBL->LVCOUNT(); ++r)
-            if (f()->LISTTBL->LVGETITEMTEXT(r, 0) == name) {
-                FormSession::select(f()->LISTTBL, r);
-                FormSession::click(f()->BUTTON7);
-                return;
-            }
-        ADD_FAILURE() << name << " is not listed";
-    }
+    void list(const std::string &name) { session.onObject(name, f()->BUTTON7); }
     Texts boxTexts(std::size_t from = 0) const
     {
         Texts texts;

@@ -6,6 +6,7 @@
 #include "platform/control_p.h"
 
 #include <QApplication>
+#include <gtest/gtest.h>
 #include <QItemSelectionModel>
 #include <QTest>
 
@@ -292,6 +293,18 @@ void FormSession::run(const std::string &sql)
     m_form->SQLCMD->SETCAPTION(sql);
     m_form->BUTTON2CLICK(m_form->BUTTON2);
     settle();
+}
+
+void FormSession::onObject(const std::string &name, TControl *button)
+{
+    m_form->MAINMENU1->CHOOSE(N3);
+    for (int r = 0; r < m_form->LISTTBL->LVCOUNT(); ++r)
+        if (m_form->LISTTBL->LVGETITEMTEXT(r, 0) == name) {
+            select(m_form->LISTTBL, r);
+            click(button);
+            return;
+        }
+    ADD_FAILURE() << name << " is not listed";
 }
 
 void FormSession::select(TControl *list, int row)

@@ -190,6 +190,9 @@ public:
     void open(ScriptedAnswerer &dialogs, const std::string &path);
     // Types text into SQLCMD and taps "Run".
     void run(const std::string &sql);
+    // Tools > Table Browser, a tap on the object named name in LISTTBL, then
+    // on button; a test failure if it is not listed.
+    void onObject(const std::string &name, TControl *button);
     // Selects a row as a tap would (through the list view's own selection).
     static void select(TControl *list, int row);
     // Clicks a button through Qt, as a tap would.
