@@ -79,8 +79,8 @@ public:
     // Connection.
     void BUTTON1CLICK(TOBJ *sender); // "Find"
     void OPENTABLE();
-    // What "Find" does once a file is chosen: the busy cursor, the summary
-    // or "Error loading database".
+    // What "Find" does once a file is chosen, under the caller's busy cursor:
+    // the summary or "Error loading database".
     void openDatabaseFile(const std::string &path);
     // A file named on the command line or dropped onto the window: opened as
     // "Find" would, with the connection panel in front.

@@ -37,11 +37,16 @@ int selectedRowOrAsk(const TControl &list)
     return row;
 }
 
-void reopen(const std::string &statement, const std::string *param)
+void setStatement(const std::string &statement)
 {
     QUERY->CLOSE();
     QUERY->SQL.CLEAR();
     QUERY->SQL.ADD(statement);
+}
+
+void reopen(const std::string &statement, const std::string *param)
+{
+    setStatement(statement);
     if (param)
         QUERY->PARAMS.ADD(*param);
     QUERY->OPEN();

@@ -19,9 +19,9 @@ void TFORM1::BUTTON1CLICK(TOBJ *)
     openDatabaseFile(ODLG->Filename);
 }
 
+// The caller holds the busy cursor: "Find" from before its dialog.
 void TFORM1::openDatabaseFile(const std::string &path)
 {
-    BusyCursor busy(FORM);
     // The dialog keeps the name, so the next "Find" starts where this file is,
     // whichever way it came.
     ODLG->Filename = path;
@@ -53,6 +53,7 @@ void TFORM1::openDatabaseFile(const std::string &path)
 
 void TFORM1::openGivenFile(const std::string &path)
 {
+    BusyCursor busy(FORM);
     // The file came from outside the window: show where its summary is.
     PNLCONN->BRINGTOFRONT();
     // The dialog lets only an existing file be chosen. A name mistyped on the

@@ -32,8 +32,9 @@ private:
 // selection.
 int selectedRowOrAsk(const TControl &list);
 
-// QUERY closed, its text replaced by the one statement (with param bound to
-// ?1 when given), and opened.
+// QUERY closed and its text replaced by the one statement.
+void setStatement(const std::string &statement);
+// The same, with param bound to ?1 when given, and opened.
 void reopen(const std::string &statement, const std::string *param = nullptr);
 
 // The query-to-list fill from QUERY, whole or not at all: a failure in the

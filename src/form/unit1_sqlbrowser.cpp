@@ -30,9 +30,7 @@ bool runTypedText(const std::string &input)
     try {
         if (!QUERY)
             throwNotConnected();
-        QUERY->CLOSE();
-        QUERY->SQL.CLEAR();
-        QUERY->SQL.ADD(input);
+        setStatement(input);
         if (isQueryText(input))
             QUERY->OPEN();
         else

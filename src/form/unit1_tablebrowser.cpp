@@ -21,13 +21,6 @@ std::string objectKind(std::string_view typeText)
 
 namespace {
 
-void setStatement(const std::string &statement)
-{
-    QUERY->CLOSE();
-    QUERY->SQL.CLEAR();
-    QUERY->SQL.ADD(statement);
-}
-
 // "List" of a view: the query that follows the first " AS " of its stored
 // definition, opened on QUERY. That text is the file's, not the user's: a
 // small "as" before a string or a name holding " AS DELETE FROM t" makes it
