@@ -149,6 +149,25 @@ State &state()
     return s;
 }
 
+// While the window system is answered inside a handler (the pump, the stop
+// question), the gate stands: only Esc and the question box's input get in,
+// and SQLite's progress calls do not pump again.
+class GateUp {
+public:
+    GateUp()
+    {
+        state().isPumping = true;
+        qApp->installEventFilter(&state().gate);
+    }
+    ~GateUp()
+    {
+        qApp->removeEventFilter(&state().gate);
+        state().isPumping = false;
+    }
+    GateUp(const GateUp &) = delete;
+    GateUp &operator=(const GateUp &) = delete;
+};
+
 std::atomic<bool> g_isStopRequested{false};
 
 std::string withThousands(std::int64_t n)
@@ -203,15 +222,14 @@ void showProgress(std::int64_t rowsSoFar, Clock::duration elapsed)
 void pump(std::int64_t rowsSoFar, Clock::time_point now)
 {
     State &s = state();
-    s.isPumping = true;
-    if (now - s.start >= kProgressDelay)
-        showProgress(rowsSoFar, now - s.start);
-    if (QWidget *window = mainWindow())
-        window->update();
-    qApp->installEventFilter(&s.gate);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    qApp->removeEventFilter(&s.gate);
-    s.isPumping = false;
+    {
+        const GateUp gate;
+        if (now - s.start >= kProgressDelay)
+            showProgress(rowsSoFar, now - s.start);
+        if (QWidget *window = mainWindow())
+            window->update();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
     s.hasPumped = true;
     s.lastPump = Clock::now();
 }
@@ -220,15 +238,14 @@ void pump(std::int64_t rowsSoFar, Clock::time_point now)
 // undoes the whole open transaction with it.
 bool isStopAgreed()
 {
-    State &s = state();
-    s.isPumping = true;
-    qApp->installEventFilter(&s.gate);
-    TControl *applet = APPLET();
-    const int answer = MESSAGEBOX(applet, kStopWriteQuestion, applet ? applet->GETCAPTION() : std::string(),
-                                  MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION | MB_SETFOREGROUND);
-    qApp->removeEventFilter(&s.gate);
-    s.isPumping = false;
-    s.lastPump = Clock::now();
+    int answer;
+    {
+        const GateUp gate;
+        TControl *applet = APPLET();
+        answer = MESSAGEBOX(applet, kStopWriteQuestion, applet ? applet->GETCAPTION() : std::string(),
+                            MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION | MB_SETFOREGROUND);
+    }
+    state().lastPump = Clock::now();
     return answer == IDYES;
 }
 
@@ -279,11 +296,8 @@ LongWork::~LongWork()
     // Input that came after the last pump is refused too: it was given while
     // the window showed the work going on.
     if (s.hasPumped) {
-        s.isPumping = true;
-        qApp->installEventFilter(&s.gate);
+        const GateUp gate;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        qApp->removeEventFilter(&s.gate);
-        s.isPumping = false;
     }
     g_isStopRequested = false; // an Esc after the last statement stops nothing later
     auto deferred = std::move(s.deferred);
