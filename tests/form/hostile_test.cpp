@@ -285,8 +285,10 @@ const std::vector<Case> &cases()
          [](const std::string &p) {
              std::string columns, values;
              for (int i = 1; i <= 2000; ++i) {
-                 columns += (i > 1 ? ",c" : "c") + std::to_string(i);
-                 values += (i > 1 ? "," : "") + std::to_string(i);
+                 columns += i > 1 ? ",c" : "c";
+                 columns += std::to_string(i);
+                 values += i > 1 ? "," : "";
+                 values += std::to_string(i);
              }
              makeDatabase(p, "CREATE TABLE wide(" + columns + "); INSERT INTO wide VALUES (" + values + ");");
          },

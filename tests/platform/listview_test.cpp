@@ -49,12 +49,19 @@ public:
 
     void fill(int columns, int rows)
     {
+        // Built by appending: "r" + std::to_string(r) makes GCC 12 warn
+        // (-Wrestrict) about the insert at the front that it inlines.
+        const auto name = [](char prefix, int n) {
+            std::string text(1, prefix);
+            text += std::to_string(n);
+            return text;
+        };
         for (int c = 0; c < columns; ++c)
-            list->LVCOLADD("c" + std::to_string(c), TTextAlign::taLeft, 60);
+            list->LVCOLADD(name('c', c), TTextAlign::taLeft, 60);
         for (int r = 0; r < rows; ++r) {
-            list->LVITEMADD("r" + std::to_string(r));
+            list->LVITEMADD(name('r', r));
             for (int c = 1; c < columns; ++c)
-                list->LVSETITEMTEXT(r, c, "r" + std::to_string(r) + "c" + std::to_string(c));
+                list->LVSETITEMTEXT(r, c, name('r', r) + name('c', c));
         }
         FormSession::settle();
     }
