@@ -3,6 +3,9 @@
 //
 //   velotab-render-panels [--geometry] OUTDIR [DATABASE [TABLE [QUERY]]]
 //
+// OUTDIR is made, with its parents, when it is missing. It exits with 1 when a
+// picture could not be written, and says why on stderr.
+//
 // Without a database it draws the five panels as they start. With one it opens
 // it through "Find" (a scripted answer) and draws the summary, the table list,
 // the records, columns and CREATE text of TABLE (the first table when not
@@ -19,6 +22,7 @@
 #include "platform/runloop.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPixmap>
@@ -29,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,16 +80,31 @@ void printControls(QWidget *window)
     }
 }
 
+// Writes one picture; on a failure says why (the system's words when the
+// file could not be made or written).
 bool snap(TFORM1 *f, const std::string &dir, const char *name)
 {
     settle();
-    const std::string file = dir + "/" + name + ".png";
+    const std::string path = dir + "/" + name + ".png";
     const QPixmap picture = qtWidget(f->FORM)->grab();
-    const bool ok = picture.save(QString::fromStdString(file));
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.c_str());
+    QFile file(QString::fromStdString(path));
+    QString reason;
+    if (picture.isNull())
+        reason = QStringLiteral("the window gave no picture");
+    else if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        reason = file.errorString();
+    else if (!picture.save(&file, "PNG") || !file.flush())
+        reason = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("the PNG could not be encoded");
+    file.close();
+    if (reason.isEmpty() && file.error() != QFileDevice::NoError)
+        reason = file.errorString();
+    if (reason.isEmpty())
+        std::printf("wrote %s\n", path.c_str());
+    else
+        std::fprintf(stderr, "FAILED %s: %s\n", path.c_str(), reason.toLocal8Bit().constData());
     if (g_printGeometry)
         std::printf("picture %s %d %d\n", name, picture.width(), picture.height());
-    return ok;
+    return reason.isEmpty();
 }
 
 // Selects a row as a tap would, and scrolls it into sight as a tap leaves it.
@@ -124,9 +144,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s [--geometry] OUTDIR [DATABASE [TABLE [QUERY]]]\n", argv[0]);
         return 2;
     }
+    const std::string dir = args[0];
+    // The folder is made when it is missing, with its parents.
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) {
+        std::fprintf(stderr, "%s: cannot make the folder %s: %s\n", argv[0], dir.c_str(), error.message().c_str());
+        return 1;
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     TPlatform platform(argc, argv);
-    const std::string dir = args[0];
     Answers answers;
     setDialogAnswerer(&answers);
 
