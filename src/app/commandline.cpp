@@ -59,12 +59,14 @@ CommandLine readCommandLine(const std::vector<std::string> &args)
 
 std::string helpText()
 {
-    return "Usage: velotab-browser [DATABASE]\n"
+    return "Usage: velotab-browser [OPTION] [--] [DATABASE]\n"
            "Browse and query an SQLite 3 database file.\n"
            "\n"
-           "  DATABASE   open this file at start, as \"Find\" would\n"
-           "  --help     show this text and exit\n"
-           "  --version  show the version and exit\n"
+           "  DATABASE    open this file at start, as \"Find\" would\n"
+           "  -h, --help  show this text and exit\n"
+           "  --version   show the version and exit\n"
+           "  --          end of options: the next argument is the DATABASE,\n"
+           "              even when it begins with '-'\n"
            "\n"
            "Qt reads its own settings from the environment, for instance\n"
            "QT_SCALE_FACTOR=2 to draw the window at twice the size.\n";
@@ -74,6 +76,6 @@ std::string versionText() { return "velotab-browser " VELOTAB_VERSION "\n"; }
 
 std::string usageText()
 {
-    return "Usage: velotab-browser [DATABASE]\n"
+    return "Usage: velotab-browser [OPTION] [--] [DATABASE]\n"
            "Try 'velotab-browser --help' for more.\n";
 }

@@ -64,6 +64,39 @@ TEST(CommandLine, EachLineGivesItsAction)
     }
 }
 
+// Each option the line takes is in the help text, on a line of its own that
+// begins with it, and the help text names no option the line refuses.
+TEST(CommandLine, HelpNamesEveryOptionItTakes)
+{
+    const struct {
+        const char *option;
+        std::vector<std::string> args; // a line that uses it
+        const char *helpLineStart;
+    } cases[] = {
+        {"-h", {"-h"}, "  -h, --help "},
+        {"--help", {"--help"}, "  -h, --help "},
+        {"--version", {"--version"}, "  --version "},
+        {"--", {"--", "-club.db3"}, "  -- "},
+    };
+    const std::string help = helpText();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.option);
+        EXPECT_NE(readCommandLine(c.args).action, Action::Usage);
+        std::string line = "\n";
+        line += c.helpLineStart;
+        EXPECT_NE(help.find(line), std::string::npos) << help;
+    }
+    // Every option the help text lists is one of those above.
+    std::size_t at = 0;
+    int listed = 0;
+    while ((at = help.find("\n  -", at)) != std::string::npos) {
+        ++at;
+        ++listed;
+    }
+    EXPECT_EQ(listed, 3) << help; // "-h, --help", "--version", "--"
+    EXPECT_NE(usageText().find("[--]"), std::string::npos);
+}
+
 // The program answers these before it reaches the window system: no display,
 // no Qt platform named.
 TEST(CommandLine, TheProgramAnswersWithoutADisplay)
