@@ -46,23 +46,33 @@ private:
     int m_fd;
 };
 
-// Every byte of an open regular file, read from its start whatever its
-// offset. Throws FileError with what and the system's reason.
-std::string bytesFrom(int fd, const char *what, const std::string &path)
+// Every byte of an open regular file into bytes, read from its start
+// whatever its offset; the errno of a failure, or 0.
+int readAllFrom(int fd, std::string &bytes)
 {
-    std::string bytes;
+    bytes.clear();
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(what, path, errno);
+            return errno;
         }
         if (n == 0)
-            return bytes;
+            return 0;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+// Every byte of an open regular file. Throws FileError with what and the
+// system's reason.
+std::string bytesFrom(int fd, const char *what, const std::string &path)
+{
+    std::string bytes;
+    if (const int err = readAllFrom(fd, bytes); err != 0)
+        fail(what, path, err);
+    return bytes;
 }
 
 std::string folderOf(const std::string &path)
@@ -216,15 +226,30 @@ bool replaceByRename(const std::string &target, const std::string &path, const s
     return true;
 }
 
+// Opens the file to be written in place: for reading too when it may be
+// read, so that the bytes put back are those of the very file written. A
+// file the user may write but not read is opened for writing alone, as a
+// plain overwrite would open it; isReadable says which.
+int openInPlace(const std::string &target, bool &isReadable)
+{
+    isReadable = true;
+    const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0 || errno != EACCES)
+        return fd;
+    isReadable = false;
+    return ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
 // The new content written into the file itself, so that it stays the same
 // file: its other names, its owner and everything else about it stay. The
 // old content is read first; should the write fail (a full disk), it is put
-// back and the failure reported.
+// back and the failure reported. A file whose old content cannot be read
+// (the user may write it but not read it) is still saved, as a plain
+// overwrite would save it; a failure then says that the old content is gone.
 void writeInPlace(const std::string &target, const std::string &path, std::string_view bytes)
 {
-    // Read and write through one descriptor: the bytes put back are those of
-    // the very file written.
-    const FileDescriptor fd(::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+    bool isReadable = true;
+    const FileDescriptor fd(openInPlace(target, isReadable));
     if (!fd.isOpen())
         fail("Cannot save", path, errno);
     struct stat st {};
@@ -232,7 +257,8 @@ void writeInPlace(const std::string &target, const std::string &path, std::strin
         fail("Cannot save", path, errno);
     if (!S_ISREG(st.st_mode))
         throw FileError("Cannot save \"" + path + "\": not a regular file");
-    const std::string old = bytesFrom(fd.get(), "Cannot save (the old content cannot be read to keep it)", path);
+    std::string old;
+    const bool isKept = isReadable && readAllFrom(fd.get(), old) == 0;
     // Written over the old bytes first, cut to length after: the blocks the
     // old content held are used again, so a full disk fails only past them.
     int err = writeAllAt(fd.get(), bytes);
@@ -242,6 +268,9 @@ void writeInPlace(const std::string &target, const std::string &path, std::strin
         err = errno;
     if (err == 0)
         return;
+    if (!isKept)
+        throw FileError("Cannot write \"" + path + "\": " + std::strerror(err) +
+                        "; the old content could not be kept and is gone");
     int lost = writeAllAt(fd.get(), old);
     if (lost == 0 && ::ftruncate(fd.get(), static_cast<off_t>(old.size())) != 0)
         lost = errno;

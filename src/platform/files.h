@@ -24,7 +24,9 @@ std::string readWholeFile(std::string_view path);
 // and no temporary file behind. Any other file (a second hard link, another
 // owner, a folder the user may not write) is written in place and synced, so
 // that it stays the same file; should that write fail, the old bytes, read
-// first, are put back. A path that holds something other than a regular file
+// first, are put back. A file the user may write but not read is written in
+// place as a plain overwrite would write it: should that write fail, the
+// error says that the old content is gone. A path that holds something other than a regular file
 // (a pipe, a device, a socket, a folder) is refused; a dangling link gets the
 // file it names. Throws FileError.
 void replaceFileContent(std::string_view path, std::string_view bytes);

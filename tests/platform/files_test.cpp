@@ -279,6 +279,99 @@ TEST(Files, SaveKeepsTheFileWhatItWas)
     }
 }
 
+// The effective user switched for a while, so that root, who may read any
+// file, meets one it may not read; switched back at the end.
+class ActingAs {
+public:
+    explicit ActingAs(uid_t user) : m_previous(::geteuid()), m_isActing(::seteuid(user) == 0) {}
+    ~ActingAs()
+    {
+        if (m_isActing)
+            ::seteuid(m_previous);
+    }
+    ActingAs(const ActingAs &) = delete;
+    ActingAs &operator=(const ActingAs &) = delete;
+    bool isActing() const { return m_isActing; }
+
+private:
+    uid_t m_previous;
+    bool m_isActing;
+};
+
+// A script the user may write but not read, with a second name so that it is
+// written in place, is saved as a plain overwrite would save it: the same
+// file, with its mode. Should that write fail, the old content could not be
+// kept, and the message says so.
+TEST(Files, SaveWritesAFileTheUserMayWriteButNotRead)
+{
+    // Root may read any file: the save is made as the user nobody, the file's
+    // owner then.
+    std::optional<uid_t> saver;
+    if (::geteuid() == 0) {
+        const passwd *nobody = ::getpwnam("nobody");
+        if (!nobody)
+            GTEST_SKIP() << "runs as root, and there is no user nobody to save as";
+        saver = nobody->pw_uid;
+    }
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool fillsUp; // the disk fills up in the middle of the write
+    };
+    const Case cases[] = {
+        {"saved", "select 'new';\r\n", false},
+        {"empty text saved", "", false},
+        {"the disk fills up: the old content is gone", std::string(64 * 1024, 'n'), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("script.sql");
+        writeFile(path, "select 'the old script, longer than the new one';\r\n");
+        fs::create_hard_link(path, dir.file("other name.sql"));
+        if (saver) {
+            ASSERT_EQ(::chown(dir.path().c_str(), *saver, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
+            ASSERT_EQ(::chown(path.c_str(), *saver, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
+        }
+        ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
+        const FileId before = idOf(path);
+        const auto names = entries(dir.path());
+        std::string error;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.fillsUp)
+                limit.emplace(4096);
+            std::optional<ActingAs> as;
+            if (saver) {
+                as.emplace(*saver);
+                ASSERT_TRUE(as->isActing()) << std::strerror(errno);
+            }
+            try {
+                replaceFileContent(path, c.bytes);
+            } catch (const FileError &e) {
+                error = e.what();
+            }
+        }
+        if (c.fillsUp) {
+            EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+            EXPECT_NE(error.find(path), std::string::npos) << error;
+            EXPECT_NE(error.find("the old content could not be kept and is gone"), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(error, "");
+        }
+        EXPECT_EQ(idOf(path), before);
+        EXPECT_EQ(entries(dir.path()), names); // no temporary file stays
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0200u);
+        if (!c.fillsUp) {
+            ::chmod(path.c_str(), 0600); // to read it back
+            EXPECT_EQ(readFile(path), c.bytes);
+            EXPECT_EQ(readFile(dir.file("other name.sql")), c.bytes);
+        }
+    }
+}
+
 // What is not a regular file is no script: "Save" refuses it and writes
 // nothing. A dangling link gets the file it names.
 TEST(Files, SaveRefusesWhatIsNotARegularFileAndFollowsADanglingLink)
