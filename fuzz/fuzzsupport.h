@@ -1,6 +1,6 @@
-// What the fuzz targets share: the platform up once, offscreen, in a folder of
-// their own; the real form; scripted dialogs; the handlers run as a tap runs
-// them, through the platform's dispatch.
+// What the fuzz targets share: the platform up once, offscreen, in a temporary
+// folder of their own, removed at the end; the real form; scripted dialogs;
+// the handlers run as a tap runs them, through the platform's dispatch.
 #pragma once
 
 #include "platform/constants.h"
@@ -31,8 +31,14 @@ struct FuzzWorld {
     std::string file(const std::string &name) const { return folder + "/" + name; }
 };
 
-// The one world of the process, built on first use.
+// The one world of the process, built on first use: its folder is made,
+// worked in, and removed when the process ends normally.
 FuzzWorld &fuzzWorld();
+// Makes every relative path on libFuzzer's command line (corpus folders,
+// inputs, the values of its path flags) full from where the target was
+// started, before the world works in its own folder; and, unless the line
+// says where, has libFuzzer save a crash's input there too.
+void takePathsFromStart(int *argc, char ***argv);
 
 // A handler run as a tap runs it.
 void tap(const std::function<void()> &handler);
