@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -286,8 +287,9 @@ public:
     explicit ActingAs(uid_t user) : m_previous(::geteuid()), m_isActing(::seteuid(user) == 0) {}
     ~ActingAs()
     {
-        if (m_isActing)
-            ::seteuid(m_previous);
+        // Going on as another user would spoil every test after this one.
+        if (m_isActing && ::seteuid(m_previous) != 0)
+            std::abort();
     }
     ActingAs(const ActingAs &) = delete;
     ActingAs &operator=(const ActingAs &) = delete;
