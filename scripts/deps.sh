@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build needs and that are missing.
-#   scripts/deps.sh [run|test|fuzz]
-#     run:  to build and start; GoogleTest too, since a plain configure
-#           builds the tests
-#     test: also what the tests compare against (the sqlite3 shell) and the
-#           checkers of the desktop entry and the AppStream metadata
-#     fuzz: also clang and its fuzzing runtime
+#   scripts/deps.sh [run|test|fuzz|package]
+#     run:     to build and start; GoogleTest too, since a plain configure
+#              builds the tests
+#     test:    also what the tests compare against (the sqlite3 shell) and
+#              the checkers of the desktop entry and the AppStream metadata
+#     fuzz:    also clang and its fuzzing runtime
+#     package: also what dpkg-buildpackage needs for debian/ (debhelper and
+#              the tools of build-essential) and lintian to check its package
 # Uses apt-get as root, or through sudo for another user.
 set -euo pipefail
 
@@ -15,7 +17,8 @@ case "$what" in
   run) ;;
   test) packages+=(sqlite3 desktop-file-utils appstream) ;;
   fuzz) packages+=(sqlite3 clang libclang-rt-14-dev) ;;
-  *) echo "usage: scripts/deps.sh [run|test|fuzz]" >&2; exit 2 ;;
+  package) packages+=(sqlite3 build-essential debhelper dpkg-dev lintian) ;;
+  *) echo "usage: scripts/deps.sh [run|test|fuzz|package]" >&2; exit 2 ;;
 esac
 
 missing=()
