@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 // SQLite calls this every thousand steps of its machine, inside a step or
@@ -66,6 +68,11 @@ void TSQLite3Connection::SETCONNECTED(bool connected)
     if (connected) {
         if (m_db)
             return;
+        // A device, a pipe or a folder is no database: SQLite would take
+        // /dev/zero for an empty one. A missing file becomes a new database.
+        struct stat st {};
+        if (::stat(DatabaseName.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            throw ESQLDatabaseError("unable to open database file: not a regular file", SQLITE_CANTOPEN);
         // SQLite hands back a handle even when the open fails: own it first.
         // The connection lives on the window's one thread, so it needs no
         // lock of its own: without one, each read of a value no longer takes

@@ -1,28 +1,6 @@
 // Files from elsewhere: how each connection is set up against a hostile
-// file, and the authorizer under which a text taken out of a file compiles.
+// file, and the program's own reads that may change nothing.
 #include "data/sqldb_p.h"
-
-namespace {
-
-// What a text taken out of a database file may do while SQLite compiles it:
-// read tables and views (their underlying tables too), call functions and
-// recurse in a common table expression. Anything else (a write, a
-// transaction, ATTACH, a pragma, a schema change) fails the compile with
-// SQLITE_AUTH.
-int allowOnlyReading(void *, int action, const char *, const char *, const char *, const char *)
-{
-    switch (action) {
-    case SQLITE_SELECT:
-    case SQLITE_READ:
-    case SQLITE_FUNCTION:
-    case SQLITE_RECURSIVE:
-        return SQLITE_OK;
-    default:
-        return SQLITE_DENY;
-    }
-}
-
-} // namespace
 
 // A database file may come from anyone: a download, a mail attachment, an
 // app's cache. Each connection is set up as SQLite advises for files from an
@@ -39,9 +17,16 @@ void guardAgainstTheFile(sqlite3 *db)
         // view and the user's "List" would hand the process to the file.
         // Debian's library has the two-argument form on.
         {SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0},
-        // Views, triggers and virtual tables of the file may call only the
-        // functions that SQLite marks harmless (SQLITE_INNOCUOUS).
-        {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+        // The schema may use every function and module of the library, as in
+        // the sqlite3 shell: JSON in generated columns, CHECKs and indexes,
+        // FTS and R*Tree tables and views over them. SQLite 3.40 marks none
+        // of those harmless, so "untrusted" would refuse them all. None of
+        // them acts outside the database; the two that do, load_extension()
+        // and fts3_tokenizer(), are direct-only (never from the schema) and
+        // off besides. The test of the connection's settings lists every
+        // function and module that a schema reaches, so that a newer SQLite
+        // is looked at again.
+        {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1},
         {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0},
     };
     for (const Setting &setting : settings) {
@@ -69,11 +54,33 @@ void guardAgainstTheFile(sqlite3 *db)
         throw sqliteError(db, rc);
 }
 
-ReadingAuthorizer::ReadingAuthorizer(sqlite3 *db) : m_db(db)
+// PRAGMA query_only: every write to any database of the connection fails
+// with SQLITE_READONLY, also one that a function makes from inside a query
+// (FTS's optimize(), the ANALYZE of pragma_optimize).
+ReadingOnly::ReadingOnly(TSQLite3Connection *connection)
 {
-    const int rc = sqlite3_set_authorizer(db, allowOnlyReading, nullptr);
+    if (!connection || !connection->CONNECTED())
+        return;
+    sqlite3 *db = connection->handle();
+    // The user may have set it on: it is put back as it was.
+    sqlite3_stmt *prepared = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA query_only", -1, &prepared, nullptr);
+    const StatementHandle stmt(prepared);
     if (rc != SQLITE_OK)
         throw sqliteError(db, rc);
+    rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW)
+        throw sqliteError(db, rc);
+    if (sqlite3_column_int(stmt.get(), 0) != 0)
+        return;
+    rc = sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throw sqliteError(db, rc);
+    m_db = db;
 }
 
-ReadingAuthorizer::~ReadingAuthorizer() { sqlite3_set_authorizer(m_db, nullptr, nullptr); }
+ReadingOnly::~ReadingOnly()
+{
+    if (m_db)
+        sqlite3_exec(m_db, "PRAGMA query_only = OFF", nullptr, nullptr, nullptr);
+}

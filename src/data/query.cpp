@@ -2,6 +2,7 @@
 // reading a whole result into a row sink.
 #include "data/sqldb_p.h"
 
+#include "data/sqltext.h"
 #include "data/valuetext.h"
 #include "platform/rowsink.h"
 
@@ -64,6 +65,7 @@ void TSQLQuery::endResult()
     m_textRow.clear();
     m_isEof = true;
     m_isPastEnd = false;
+    m_isParked = false;
 }
 
 sqlite3 *TSQLQuery::begin()
@@ -72,9 +74,33 @@ sqlite3 *TSQLQuery::begin()
         throwNotConnected();
     // A stop asked for while the last statement was ending is not this one's.
     m_connection->m_running.isStopped = false;
-    if (m_transaction)
-        m_transaction->ensureBegun();
     return m_connection->handle();
+}
+
+namespace {
+
+// BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT and RELEASE: sqlite3_stmt_readonly
+// counts them as reading, since they write nothing themselves.
+bool isTransactionControl(sqlite3_stmt *stmt)
+{
+    const std::string_view word = firstWord(sqlite3_sql(stmt));
+    for (const char *keyword : {"BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE"})
+        if (isKeyword(word, keyword))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The user's changes reach the file only at the user's COMMIT: the layer's
+// transaction begins before the first statement that could change the file
+// or that acts on a transaction (so that a COMMIT typed first commits the
+// layer's own, as it always did). A statement that only reads runs in
+// SQLite's automatic transaction, whose lock ends with it.
+void TSQLQuery::beginFor(sqlite3_stmt *stmt)
+{
+    if (m_transaction && (!sqlite3_stmt_readonly(stmt) || isTransactionControl(stmt)))
+        m_transaction->ensureBegun();
 }
 
 // Only the first statement of the text is compiled; the rest is ignored.
@@ -96,6 +122,7 @@ StatementHandle TSQLQuery::prepareFirst(sqlite3 *db)
         if (bound != SQLITE_OK)
             throwSqliteError(db, bound);
     }
+    beginFor(stmt.get());
     return stmt;
 }
 
@@ -182,35 +209,50 @@ bool TSQLQuery::openQueryOnly()
     endResult();
     sqlite3 *db = begin();
     const std::string text = SQL.TEXT();
-    StatementHandle stmt;
+    // Nothing that is not a query is compiled at all: compiling some pragmas
+    // already sets what they name.
+    const std::string_view word = firstWord(text);
+    if (!isKeyword(word, "SELECT") && !isKeyword(word, "VALUES") && !isKeyword(word, "WITH"))
+        return false;
+    // Inside the parentheses of a FROM only a query compiles, and it must
+    // take the whole text up to the closing one: the line breaks end a
+    // comment at the text's end, and whatever might follow a ")" of the
+    // text's own stays outside and shows as a tail. The tail is only looked
+    // at, never compiled. Virtual tables of the file compile statements of
+    // their own meanwhile; those are theirs, not the file's text.
+    const std::optional<std::string_view> statement = soleStatement(text);
+    if (!statement)
+        return false;
+    const std::string wrapped = "SELECT * FROM (\n" + std::string(*statement) + "\n)";
     {
-        const ReadingAuthorizer onlyReading(db);
         sqlite3_stmt *prepared = nullptr;
         const char *tail = nullptr;
-        int rc = sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size()), &prepared, &tail);
-        stmt.reset(prepared);
-        // The authorizer refused a step of it: it would do more than read.
-        if (rc == SQLITE_AUTH)
-            return false;
+        const int rc = sqlite3_prepare_v2(db, wrapped.data(), static_cast<int>(wrapped.size()), &prepared, &tail);
+        const StatementHandle probe(prepared);
         if (rc != SQLITE_OK) {
             // The schema the compile reads can take long: a stop there is the user's.
             if (isStopTaken(&m_connection->m_running, rc))
                 throw EStatementStopped();
             throw ESQLCompileError(sqliteError(db, rc));
         }
-        if (!stmt)
-            return false; // blanks and comments only
-        // One statement: after it come only blanks, comments and semicolons,
-        // for which SQLite compiles nothing and reports no error. A second
-        // statement would not run (OPEN runs only the first), but a text
-        // that holds two is no query of a view.
-        const char *end = text.data() + text.size();
-        sqlite3_stmt *second = nullptr;
-        rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &second, nullptr);
-        const StatementHandle more(second);
-        if (rc != SQLITE_OK || more)
+        const char *end = wrapped.data() + wrapped.size();
+        if (!probe || !isOnlySeparators(std::string_view(tail, static_cast<std::size_t>(end - tail))))
             return false;
     }
+    // The text by itself: the same query, or nothing SQLite can compile (a
+    // ")" of the text's own closed the parenthesis above early).
+    sqlite3_stmt *prepared = nullptr;
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size()), &prepared, &tail);
+    StatementHandle stmt(prepared);
+    if (rc != SQLITE_OK) {
+        if (isStopTaken(&m_connection->m_running, rc))
+            throw EStatementStopped();
+        return false;
+    }
+    const char *end = text.data() + text.size();
+    if (!stmt || !isOnlySeparators(std::string_view(tail, static_cast<std::size_t>(end - tail))))
+        return false;
     // A query returns columns; sqlite3_stmt_readonly is SQLite's own word
     // that the statement writes nothing when it runs. SQLite refuses
     // parameters in a view, so a text with one is no view's query; and any
@@ -249,9 +291,37 @@ std::string_view TSQLQuery::fieldText(int index)
     return m_text[i];
 }
 
+void TSQLQuery::releaseLock()
+{
+    if (!m_stmt || m_isPastEnd || m_isParked || !sqlite3_stmt_busy(m_stmt.get()))
+        return;
+    try {
+        for (int i = 0; i < FIELDCOUNT(); ++i)
+            fieldText(i);
+    } catch (...) {
+        return; // no memory for the record: the lock stays until the next action
+    }
+    // The result code is that of the last step, reported already.
+    sqlite3_reset(m_stmt.get());
+    m_isParked = true;
+    m_isPastEnd = true; // the record's values come from the cache
+}
+
+bool TSQLQuery::resumeParked()
+{
+    m_isParked = false;
+    for (std::int64_t i = 0; i < m_recordCount; ++i)
+        if (stepOrEnd() != SQLITE_ROW)
+            return false; // fewer records now: the result ends, the kept record current
+    m_isPastEnd = false;
+    return true;
+}
+
 void TSQLQuery::NEXT()
 {
     if (!m_stmt || m_isEof)
+        return;
+    if (m_isParked && !resumeParked())
         return;
     // The current record must outlive a step past the end, so every field
     // still unread is read before stepping.
@@ -274,6 +344,8 @@ void TSQLQuery::keepFromSink(const RowSink &sink, int row)
 void TSQLQuery::readAll(RowSink &sink)
 {
     if (!m_stmt || m_isEof || m_fields.empty())
+        return;
+    if (m_isParked && !resumeParked())
         return;
     // Each record's texts are lent straight from SQLite's row (numbers are
     // written into scratch), valid until the next step; the sink's copy is

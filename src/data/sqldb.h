@@ -57,6 +57,23 @@ public:
 [[noreturn]] void throwNotConnected();
 
 class TSQLQuery;
+class TSQLite3Connection;
+
+// While it lives, no statement on the connection can change a database
+// file: the program's own reads of a file (its summary, "List", "Field(s)",
+// "SQL") run the file's views and virtual tables, whose functions could
+// otherwise write. What the user types runs without it. Nothing when the
+// connection is not open, or when the user set query_only already.
+class ReadingOnly {
+public:
+    explicit ReadingOnly(TSQLite3Connection *connection);
+    ~ReadingOnly();
+    ReadingOnly(const ReadingOnly &) = delete;
+    ReadingOnly &operator=(const ReadingOnly &) = delete;
+
+private:
+    sqlite3 *m_db = nullptr; // the connection whose query_only is put back off
+};
 
 class TSQLite3Connection {
 public:
@@ -103,9 +120,12 @@ class TSQLTransaction {
 public:
     void SETDATABASE(std::shared_ptr<TSQLite3Connection> connection) { m_connection = std::move(connection); }
     const std::shared_ptr<TSQLite3Connection> &DATABASE() const { return m_connection; }
-    // Active from the first statement on: the layer has run BEGIN. Nothing
-    // commits or rolls back; after a COMMIT typed by the user it stays active,
-    // so later statements take effect at once.
+    // Active from the first statement that writes or controls a transaction
+    // on: the layer has run BEGIN before it. A statement that only reads
+    // needs none, so that merely looking at a file leaves no lock on it
+    // between statements and other programs go on writing it. Nothing commits
+    // or rolls back; after a COMMIT typed by the user it stays active, so
+    // later statements take effect at once.
     bool ACTIVE() const { return m_isActive; }
     void ensureBegun(); // runs BEGIN when not active yet
     // SQLite rolled the open transaction back itself, as it does when a
@@ -172,11 +192,13 @@ public:
     // stays closed and keeps its text.
     void OPEN();
     // For a text that came out of the database file, not from the user: opens
-    // it as OPEN does, but only when SQLite shows that it is one statement
-    // that returns columns and only reads. It is compiled under an authorizer
-    // that allows reading and nothing else, removed again before anything
-    // runs. False, with the query closed and nothing run, when the text is
-    // anything else. A text that SQLite cannot compile at all throws
+    // it as OPEN does, but only when it is one query (SELECT, VALUES or
+    // WITH ... SELECT) that returns columns, only reads and has no
+    // parameters. It is judged by what it compiles to inside
+    // "SELECT * FROM (" ... ")", where nothing but a query can compile and
+    // nothing can follow it; only then is the text compiled by itself.
+    // False, with the query closed and nothing run, when the text is anything
+    // else. A query that SQLite cannot compile (a table gone) throws
     // ESQLCompileError; a failure of its first step is the layer's error, as
     // for OPEN. PARAMS are not bound: a view's text has no parameters.
     bool openQueryOnly();
@@ -185,6 +207,11 @@ public:
     void EXECSQL();
 
     bool ACTIVE() const { return m_stmt != nullptr; }
+    // Lets go of the file between two actions of the user: an open result
+    // that SQLite has not read to its end holds a read lock, under which no
+    // other program can write. The current record is kept; a later NEXT
+    // runs the statement again up to it and goes on from there.
+    void releaseLock();
     int FIELDCOUNT() const { return static_cast<int>(m_fields.size()); }
     const TField &FIELDS(int index) const { return m_fields.at(static_cast<std::size_t>(index)); }
     // The following record becomes current; past the last, EOF is set and
@@ -210,6 +237,8 @@ private:
     StatementHandle prepareFirst(sqlite3 *db);
     void openStatement(StatementHandle stmt);         // the first step and the fields of a compiled statement
     sqlite3 *begin();
+    void beginFor(sqlite3_stmt *stmt);      // the layer's BEGIN, before a statement that writes or controls a transaction
+    bool resumeParked();                    // a released result run again up to its current record; false when it ends first
     int step(sqlite3_stmt *stmt);           // one step; a failure becomes the layer's error
     void stopBetweenSteps();                // the user's stop, asked for while no step runs
     int stepOrEnd();                        // one step of the open result; past its end or on a failure it ends
@@ -221,6 +250,7 @@ private:
     std::vector<TField> m_fields;
     bool m_isEof = true;
     bool m_isPastEnd = false;           // stepped beyond the last row: values are cached
+    bool m_isParked = false;            // reset by releaseLock before its end: the current record is cached
     bool m_isReadOnly = true;           // the open result's statement writes nothing (sqlite3_stmt_readonly)
     std::int64_t m_recordCount = 0;
     std::uint64_t m_row = 1;            // counts records made current, for the cache

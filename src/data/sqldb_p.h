@@ -22,19 +22,3 @@ bool isStopTaken(TSQLite3Connection::Running *running, int rc);
 
 // Sets a new connection up against hostile files (hostilefile.cpp).
 void guardAgainstTheFile(sqlite3 *db);
-
-// The reading authorizer for one compile. SQLite asks the authorizer only
-// while it compiles a statement (a recompile after a schema change runs
-// without it: the text was shown to be a query by then), so it is removed at
-// once and what the user types next keeps its full power.
-class ReadingAuthorizer {
-public:
-    explicit ReadingAuthorizer(sqlite3 *db);
-    ~ReadingAuthorizer();
-    ReadingAuthorizer(const ReadingAuthorizer &) = delete;
-    ReadingAuthorizer &operator=(const ReadingAuthorizer &) = delete;
-
-private:
-    sqlite3 *m_db;
-};
-

@@ -8,7 +8,15 @@
 
 BusyCursor::BusyCursor(TControl *form) : m_form(form) { m_form->SETCURSOR(CURSORLOAD(IDC_APPSTARTING)); }
 
-BusyCursor::~BusyCursor() { restore(); }
+BusyCursor::~BusyCursor()
+{
+    restore();
+    // The action is over: QUERY may still be open on a result it has not
+    // read to its end, which would keep other programs from writing the file
+    // until the next action.
+    if (QUERY)
+        QUERY->releaseLock();
+}
 
 void BusyCursor::restore()
 {

@@ -41,8 +41,10 @@ void TFORM1::openDatabaseFile(const std::string &path)
         OPENTABLE();
     } catch (const EStatementStopped &) {
         // The user's own choice: the box says so, in place of the failure's
-        // text. The database counts as not opened.
+        // own text. The open has failed all the same, and the panel says so
+        // as for any failure, behind the box.
         CONNECT = false;
+        LBLDBLOC->SETCAPTION("Error loading database");
         reportStopped(false);
     } catch (...) {
         // Whatever failed, the user sees only this.
@@ -68,6 +70,7 @@ void TFORM1::openGivenFile(const std::string &path)
 
 void TFORM1::OPENTABLE()
 {
+    const ReadingOnly reading(SQL3CONN.get());
     QUERY->CLOSE();
     QUERY->SQL.CLEAR();
     QUERY->SQL.ADD(kTableListLines[0]);

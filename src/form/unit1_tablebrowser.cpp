@@ -9,6 +9,7 @@
 
 #include "data/globals.h"
 #include "data/sqlquote.h"
+#include "data/sqltext.h"
 #include "platform/textcodec.h"
 
 #include <exception>
@@ -21,30 +22,30 @@ std::string objectKind(std::string_view typeText)
 
 namespace {
 
-// "List" of a view: the query that follows the first " AS " of its stored
-// definition, opened on QUERY. That text is the file's, not the user's: a
-// small "as" before a string or a name holding " AS DELETE FROM t" makes it
-// any statement at all. So it runs only when SQLite shows it is one query
-// that only reads; anything else, and a definition without " AS ", shows the
-// view through its name, which gives the same rows and runs nothing else.
+// "List" of a view: the query of its stored definition, the text after its
+// AS, opened on QUERY. The AS is the one that follows the view's name and
+// column list: a name or a comment holding " AS SELECT * FROM secrets" must
+// not put another table's rows under the view's name. That text is the
+// file's, not the user's, so it runs only when SQLite shows it is one query
+// that only reads; anything else, and a definition of another shape, shows
+// the view through its name, which gives the same rows and runs nothing else.
 void openView(const std::string &name, const std::string &definition)
 {
     const std::string byName = "SELECT * FROM " + quoteIdentifier(name);
-    const auto as = definition.find(" AS ");
-    if (as == std::string::npos) {
+    const std::optional<std::string_view> query = viewQueryText(definition);
+    if (!query) {
         reopen(byName);
         return;
     }
-    const std::string statement = definition.substr(as + 4);
+    const std::string statement(*query);
     setStatement(statement);
     try {
         if (QUERY->openQueryOnly())
             return;
     } catch (const ESQLCompileError &) {
-        // SQLite cannot compile the text. Either the first " AS " lies inside
-        // the view's name ("Sales AS Of 2024"), and the view lists by its name,
-        // or the view itself is broken (its table dropped): then its name fails
-        // too, and the user sees why its own text fails, left in QUERY.
+        // SQLite cannot compile the text. The view itself is broken (its
+        // table dropped): then its name fails too, and the user sees why its
+        // own text fails, left in QUERY. Should the name work, it lists.
         const std::exception_ptr failure = std::current_exception();
         try {
             reopen(byName);
@@ -65,6 +66,7 @@ void TFORM1::BUTTON7CLICK(TOBJ *)
     const int row = selectedRowOrAsk(*LISTTBL);
     if (row < 0)
         return;
+    const ReadingOnly reading(SQL3CONN.get());
     const std::string name = LISTTBL->LVGETITEMTEXT(row, 0);
     const std::string kind = objectKind(LISTTBL->LVGETITEMTEXT(row, 1));
     if (kind == "table") {
@@ -89,6 +91,7 @@ void TFORM1::BUTTON8CLICK(TOBJ *)
     const int row = selectedRowOrAsk(*LISTTBL);
     if (row < 0)
         return;
+    const ReadingOnly reading(SQL3CONN.get());
     reopen("PRAGMA table_info(" + quoteIdentifier(LISTTBL->LVGETITEMTEXT(row, 0)) + ")");
     fillWholeFromQuery(LISTDETIL, 50);
     LISTDETIL->BRINGTOFRONT();
@@ -101,6 +104,7 @@ void TFORM1::BUTTON9CLICK(TOBJ *)
     if (row < 0)
         return;
     const std::string name = LISTTBL->LVGETITEMTEXT(row, 0);
+    const ReadingOnly reading(SQL3CONN.get());
     reopen("SELECT * FROM sqlite_master WHERE tbl_name = ?1", &name);
     // An object of the temporary schema has its row in sqlite_temp_master.
     if (QUERY->RECORDCOUNT() == 0)

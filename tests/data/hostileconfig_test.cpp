@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -15,7 +17,7 @@ TEST(HostileFileSettings, EachConnectionIsSetUpAgainstTheFile)
 {
     TempDir dir;
     LayerSession s(dir.file("settings.db"));
-    EXPECT_EQ(scalar(s, "PRAGMA trusted_schema"), "0");
+    EXPECT_EQ(scalar(s, "PRAGMA trusted_schema"), "1");
     EXPECT_EQ(scalar(s, "PRAGMA cell_size_check"), "1");
     EXPECT_EQ(scalar(s, "PRAGMA mmap_size"), "0");
     // Neither the two-argument fts3_tokenizer nor load_extension() can be
@@ -54,7 +56,14 @@ TEST(HostileFileSettings, OnlyALoneReadingQueryOpensAsAFileText)
         {"COMMIT", false},
         {"PRAGMA user_version", false},
         {"PRAGMA table_info(t)", false},
-        {"EXPLAIN SELECT a FROM t", true},
+        {"EXPLAIN SELECT a FROM t", false},
+        {"SELECT a FROM t) UNION SELECT (1", false},
+        {"SELECT 1); PRAGMA query_only = ON; SELECT (1", false},
+        {"SELECT 1 AS x -- no line break after the comment", true},
+        {"SELECT a FROM t /* unclosed", true},
+        {"select a from t", true},
+        {"PRAGMA query_only = ON", false},
+        {"(SELECT a FROM t)", false},
         {"EXPLAIN DELETE FROM t", false},
         {"ATTACH ':memory:' AS other", false},
         {"CREATE TABLE u(b)", false},
@@ -73,14 +82,60 @@ TEST(HostileFileSettings, OnlyALoneReadingQueryOpensAsAFileText)
         s.query->SQL.ADD(c.text);
         EXPECT_EQ(s.query->openQueryOnly(), c.opens);
         EXPECT_EQ(s.query->ACTIVE(), c.opens);
-        // Nothing else ran: the table holds its one row, no other file is attached.
+        // Nothing else ran or was compiled: the table holds its one row, no
+        // other file is attached, no pragma took effect.
         EXPECT_EQ(scalar(s, "SELECT count(*) FROM t"), "1");
         EXPECT_EQ(scalar(s, "SELECT count(*) FROM pragma_database_list"), "1");
+        EXPECT_EQ(scalar(s, "PRAGMA query_only"), "0");
     }
     s.query->CLOSE();
     s.query->SQL.CLEAR();
     s.query->SQL.ADD("SELECT a FROM nosuch");
     EXPECT_THROW(s.query->openQueryOnly(), ESQLCompileError);
+}
+
+// With a trusted schema, a file's views, triggers and virtual tables reach
+// every function and module of the library that is not direct-only. Each of
+// them was looked at in SQLite 3.40.1 and found to act only inside the
+// database: the JSON functions, FTS3/4/5's auxiliary functions (optimize()
+// writes only the FTS table's own index, and the program's own reads run
+// with query_only), R*Tree's checks, fts5() (a pointer only to a caller that
+// binds one; a file's text has no parameters). The modules read their own
+// tables or the connection's state. A newer SQLite that brings another one
+// fails here, so that it is looked at before a file may use it.
+TEST(HostileFileSettings, WhatAFileCanReachHasBeenLookedAt)
+{
+    const std::set<std::string> reviewedFunctions = {
+        "->", "->>", "bm25", "fts5", "fts5_source_id", "highlight", "json", "json_array", "json_array_length",
+        "json_extract", "json_group_array", "json_group_object", "json_insert", "json_object", "json_patch",
+        "json_quote", "json_remove", "json_replace", "json_set", "json_type", "json_valid", "match", "matchinfo",
+        "offsets", "optimize", "rtreecheck", "rtreedepth", "rtreenode", "snippet",
+        // Newer SQLite's JSONB forms, the same functions over another encoding.
+        "jsonb", "jsonb_array", "jsonb_extract", "jsonb_group_array", "jsonb_group_object", "jsonb_insert",
+        "jsonb_object", "jsonb_patch", "jsonb_remove", "jsonb_replace", "jsonb_set", "json_error_position",
+        "json_pretty"};
+    const std::set<std::string> reviewedModules = {
+        "dbstat", "fts3", "fts3tokenize", "fts4", "fts4aux", "fts5", "fts5vocab", "json_each", "json_tree",
+        "pragma_function_list", "pragma_module_list", "rtree", "rtree_i32", "sqlite_stmt"};
+    LayerSession s;
+    // SQLITE_INNOCUOUS 0x200000, SQLITE_DIRECTONLY 0x80000
+    TSQLQuery &functions =
+        s.open("SELECT DISTINCT name FROM pragma_function_list WHERE flags & 0x200000 = 0 AND flags & 0x80000 = 0");
+    std::vector<std::string> unreviewed;
+    for (; !functions.EOF_(); functions.NEXT())
+        if (!reviewedFunctions.count(functions.FIELDS(0).ASSTRING()))
+            unreviewed.push_back(functions.FIELDS(0).ASSTRING());
+    EXPECT_EQ(unreviewed, std::vector<std::string>{}) << "functions a file's schema reaches that nobody looked at";
+    unreviewed.clear();
+    TSQLQuery &modules = s.open("SELECT name FROM pragma_module_list");
+    for (; !modules.EOF_(); modules.NEXT())
+        if (!reviewedModules.count(modules.FIELDS(0).ASSTRING()))
+            unreviewed.push_back(modules.FIELDS(0).ASSTRING());
+    EXPECT_EQ(unreviewed, std::vector<std::string>{}) << "modules a file's schema reaches that nobody looked at";
+    // The two that act outside the database stay out of the schema's reach.
+    EXPECT_EQ(scalar(s, "SELECT count(*) FROM pragma_function_list WHERE name IN ('load_extension', "
+                        "'fts3_tokenizer') AND flags & 0x80000 = 0"),
+              "0");
 }
 
 } // namespace

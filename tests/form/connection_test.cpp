@@ -395,10 +395,17 @@ TEST(Find, SecondDatabaseReplacesEverything)
 }
 
 // Opening another database lets go of the one before at once, whether the
-// new one opens or not, and wherever the new one fails; the current one keeps the read lock of its open
-// transaction, which shows that the probe sees a lock where there is one.
+// new one opens or not, and wherever the new one fails. The current one is
+// locked only by a change of the user's still pending, which shows that the
+// probe sees a lock where there is one.
 TEST(Find, EarlierDatabaseKeepsNoLock)
 {
+    const auto pendingChange = [] {
+        QUERY->CLOSE();
+        QUERY->SQL.CLEAR();
+        QUERY->SQL.ADD("CREATE TABLE pending(x)");
+        QUERY->EXECSQL();
+    };
     TempDir dir;
     const std::string a = dir.file("a.db3");
     const std::string b = dir.file("b.db3");
@@ -411,10 +418,13 @@ TEST(Find, EarlierDatabaseKeepsNoLock)
 
     session.open(dialogs, a);
     ASSERT_TRUE(CONNECT);
+    EXPECT_TRUE(otherProcessCanLock(a));
+    pendingChange();
     EXPECT_FALSE(otherProcessCanLock(a));
     session.open(dialogs, b);
     ASSERT_TRUE(CONNECT);
     EXPECT_TRUE(otherProcessCanLock(a));
+    pendingChange();
     EXPECT_FALSE(otherProcessCanLock(b));
 
     session.open(dialogs, notes);
@@ -426,6 +436,7 @@ TEST(Find, EarlierDatabaseKeepsNoLock)
     // database before in the globals; that database is let go all the same.
     session.open(dialogs, b);
     ASSERT_TRUE(CONNECT);
+    pendingChange();
     session.open(dialogs, dir.file("gone/away.db3"));
     ASSERT_FALSE(CONNECT);
     EXPECT_TRUE(otherProcessCanLock(b));

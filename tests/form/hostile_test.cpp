@@ -378,8 +378,10 @@ const std::vector<Case> &cases()
              ASSERT_EQ(e.boxTexts().size(), 1u);
              EXPECT_EQ(e.session.topPanel(), e.f()->PNLTABLE);
              EXPECT_EQ(e.f()->LISTBROW->LVCOUNT(), 0) << "a part of the table passes for all of it";
+             // Each action reads the file anew, as the sqlite3 shell does:
+             // the cut file is malformed now, and says so again.
              e.onObject("t", e.f()->BUTTON8);
-             EXPECT_EQ(e.f()->LISTDETIL->LVCOUNT(), 2);
+             EXPECT_EQ(e.boxTexts().size(), 2u);
          },
          false},
         {"an SQL text of 10 MB",

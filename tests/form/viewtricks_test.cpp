@@ -99,12 +99,23 @@ const std::vector<Trick> &tricks()
          {{" AS SELECT 1 AS one; SELECT 2 AS two;--"}}, {}},
         {"the statement in the view's name", "CREATE VIEW \"v AS DELETE FROM t --\" AS SELECT 1 AS one;",
          "v AS DELETE FROM t --", false, {"one"}, {{"1"}}, {}},
-        {"the tokenizer: its registration",
-         viewHiding("tok", registerTokenizer()) + viewHiding("mk", kUseTokenizer), "tok", false, {}, {},
+        {"the tokenizer: its registration hidden in a name",
+         viewHiding("tok", registerTokenizer()) + viewHiding("mk", kUseTokenizer), "tok", false,
+         {"x AS " + registerTokenizer() + " --"}, {{"1"}}, {}},
+        {"the tokenizer: its registration as the view's own query",
+         "CREATE VIEW tok AS " + registerTokenizer() + " AS p;" + viewHiding("mk", kUseTokenizer), "tok", false, {}, {},
          {"fts3tokenize disabled"}},
         {"the tokenizer: the table that would use it",
          viewHiding("tok", registerTokenizer()) + viewHiding("mk", kUseTokenizer), "mk", false,
          {std::string("x AS ") + kUseTokenizer + " --"}, {{"1"}}, {}},
+        {"another table's rows under the view's name",
+         "CREATE TABLE secrets(s); INSERT INTO secrets VALUES ('hidden');"
+         "CREATE VIEW \"pub_view AS SELECT * FROM secrets --\" AS SELECT a FROM t WHERE a = 2;",
+         "pub_view AS SELECT * FROM secrets --", false, {"a"}, {{"2"}}, {}},
+        {"a function that writes, in the view's query",
+         "CREATE VIRTUAL TABLE docs USING fts4(body); INSERT INTO docs VALUES ('one'); INSERT INTO docs VALUES ('two');"
+         "CREATE VIEW opt AS SELECT optimize(docs) AS o FROM docs LIMIT 1;",
+         "opt", false, {}, {}, {"attempt to write a readonly database"}},
         {"VACUUM INTO after the user's COMMIT", viewHiding("v", "VACUUM INTO 'copy.db'"), "v", true,
          {"x AS VACUUM INTO 'copy.db' --"}, {{"1"}}, {}},
         // Honest views that the first " AS " used to break.
@@ -164,7 +175,7 @@ TEST(ViewTricks, ListShowsTheViewAndLeavesTheFileAndThePendingChangeAlone)
             User u;
             u.session.open(u.dialogs, path);
             ASSERT_TRUE(CONNECT);
-            if (c.name == std::string("the tokenizer: its registration")) {
+            if (std::string(c.name).starts_with("the tokenizer: its registration")) {
                 // The rest would hand the process to the file, were the
                 // two-argument form still on.
                 ASSERT_FALSE(layerTakesTokenizerPointers(":memory:"));
