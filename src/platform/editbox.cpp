@@ -5,8 +5,11 @@
 #include "platform/textcodec.h"
 
 #include <QFrame>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -15,12 +18,120 @@ namespace {
 // A wrapping edit box shows a text with a longer line than this unwrapped.
 constexpr std::size_t kLongestWrappedLine = 10000;
 constexpr const char *kWrapsProperty = "velotabWraps"; // set on an edit box that wraps at its width
+// How long the user's editing pauses before an unwrapped box looks whether
+// its text may wrap again: the look walks every line, too much for each key.
+constexpr int kRewrapDelayMs = 150;
+
+// Qt's layout of a wrapped line grows with the square of its length: a line
+// of a million characters would freeze the window for minutes. A wrapping
+// box therefore shows a text with such a line unwrapped, and wraps again once
+// no such line is left, whoever changed the text: the program or the user
+// typing, pasting, dropping, deleting or undoing.
+class EditBoxWidget : public QPlainTextEdit {
+public:
+    explicit EditBoxWidget(QWidget *parent) : QPlainTextEdit(parent), m_rewrap(this)
+    {
+        m_rewrap.setObjectName(QStringLiteral("velotabRewrap"));
+        m_rewrap.setSingleShot(true);
+        m_rewrap.setInterval(kRewrapDelayMs);
+        QObject::connect(&m_rewrap, &QTimer::timeout, this, [this] { wrapIfNoLongLine(); });
+        QObject::connect(document(), &QTextDocument::contentsChange, this,
+                         [this](int position, int, int added) { keepWrapMode(position, added); });
+    }
+    // The document goes only with the base widget, after this part of it.
+    ~EditBoxWidget() override { QObject::disconnect(document(), nullptr, this, nullptr); }
+
+    // The program has just set the whole text and chosen the mode for it:
+    // no look after a pause is owed.
+    void holdChosenMode() { m_rewrap.stop(); }
+
+protected:
+    // A pasted or dropped text is looked at before it goes in: wrapped, a
+    // long line would be laid out at least once on its way in.
+    void insertFromMimeData(const QMimeData *source) override
+    {
+        if (isWrapping() && source->hasText() && wouldMakeLongLine(source->text()))
+            setLineWrapMode(NoWrap);
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+
+private:
+    bool wraps() const { return property(kWrapsProperty).toBool(); }
+    bool isWrapping() const { return wraps() && lineWrapMode() == WidgetWidth; }
+
+    // The document says what changed before it lays the change out: a long
+    // line among the blocks touched is unwrapped before Qt wraps it. Only
+    // those blocks are looked at, so that a key into a large text costs
+    // nothing more; the whole text is looked at only after a pause.
+    void keepWrapMode(int position, int added)
+    {
+        if (!wraps())
+            return;
+        if (lineWrapMode() != WidgetWidth) {
+            m_rewrap.start();
+            return;
+        }
+        const QTextDocument *doc = document();
+        const QTextBlock last = doc->findBlock(position + added);
+        for (QTextBlock b = doc->findBlock(position); b.isValid(); b = b.next()) {
+            if (isLong(b)) {
+                setLineWrapMode(NoWrap);
+                return;
+            }
+            if (b == last)
+                break;
+        }
+    }
+
+    void wrapIfNoLongLine()
+    {
+        if (!wraps() || lineWrapMode() == WidgetWidth)
+            return;
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+            if (isLong(b))
+                return;
+        }
+        setLineWrapMode(WidgetWidth);
+    }
+
+    static bool isLong(const QTextBlock &block)
+    {
+        // A block's length counts its line break.
+        return static_cast<std::size_t>(block.length()) > kLongestWrappedLine + 1;
+    }
+
+    // Whether text, put in place of the selection, would leave a line longer
+    // than the limit, the text's first and last lines joined to what stays of
+    // the lines around the selection.
+    bool wouldMakeLongLine(const QString &text) const
+    {
+        const QTextCursor cursor = textCursor();
+        const QTextDocument *doc = document();
+        const QTextBlock first = doc->findBlock(cursor.selectionStart());
+        const QTextBlock last = doc->findBlock(cursor.selectionEnd());
+        const qsizetype before = cursor.selectionStart() - first.position();
+        const qsizetype after = last.position() + last.length() - 1 - cursor.selectionEnd();
+        qsizetype run = before;
+        for (const QChar c : text) {
+            if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator) {
+                if (static_cast<std::size_t>(run) > kLongestWrappedLine)
+                    return true;
+                run = 0;
+            } else {
+                ++run;
+            }
+        }
+        return static_cast<std::size_t>(run + after) > kLongestWrappedLine;
+    }
+
+    QTimer m_rewrap;
+};
 
 } // namespace
 
 QWidget *makeEditBoxWidget(TControl *, QWidget *area)
 {
-    auto *w = new QPlainTextEdit(area);
+    auto *w = new EditBoxWidget(area);
     w->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     w->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     w->setTabChangesFocus(true);
@@ -50,9 +161,8 @@ void setEditBoxText(TControl::Impl &impl, std::string_view text)
     }
     auto *box = static_cast<QPlainTextEdit *>(impl.widget.data());
     if (box->property(kWrapsProperty).toBool()) {
-        // Qt's layout of a wrapped line grows with the square of its
-        // length: a line of a million characters would freeze the window
-        // for minutes. Such a text is shown unwrapped.
+        // The mode is chosen before the text goes in, so that a long line is
+        // never laid out wrapped even once.
         std::size_t run = 0, longest = 0;
         for (const char c : lines) {
             run = c == '\n' ? 0 : run + 1;
@@ -67,6 +177,7 @@ void setEditBoxText(TControl::Impl &impl, std::string_view text)
     if (std::string_view(lines).starts_with(kByteOrderMark))
         lines.insert(0, kByteOrderMark);
     box->setPlainText(qs(lines));
+    static_cast<EditBoxWidget *>(box)->holdChosenMode();
 }
 
 std::string editBoxText(const TControl::Impl &impl)

@@ -5,11 +5,15 @@
 #include "form/unit1.h"
 #include "support/testsupport.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -60,6 +64,127 @@ TEST(EditBox, TypedLineBreaksReadAsCrLf)
     QTest::keyClick(edit, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(edit, "y");
     EXPECT_EQ(s->SQLCMD->GETCAPTION(), "select 1;\r\nx\r\ny");
+}
+
+// A wrapping box shows a text with a line of more than 10,000 characters
+// unwrapped, and wraps again once no such line is left, whether the program
+// set the text or the user typed, pasted, deleted or undid.
+TEST(EditBox, WrapsAgainOnceNoLineIsTooLong)
+{
+    FormSession s;
+    const std::string longest(10000, 'w'); // still wraps
+    const std::string tooLong(10001, 'x');
+    const std::string half(6000, 'h');
+    constexpr int kDecides = 10000; // ms: a generous deadline for the box's look after a pause
+    auto paste = [](QPlainTextEdit *edit, const std::string &text) {
+        QApplication::clipboard()->setText(QString::fromStdString(text));
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    };
+    auto toEnd = [](QPlainTextEdit *edit) { QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier); };
+    struct Case {
+        const char *name;
+        std::string set;
+        std::function<void(QPlainTextEdit *)> userDoes;
+        QPlainTextEdit::LineWrapMode mode;
+        bool isAtOnce; // the mode holds before the window answers another event
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a long line set: unwrapped", "select 1;\r\n" + tooLong, [](QPlainTextEdit *) {}, QPlainTextEdit::NoWrap,
+         true, "select 1;\r\n" + tooLong},
+        {"a line of the limit set: wrapped", longest, [](QPlainTextEdit *) {}, QPlainTextEdit::WidgetWidth, true,
+         longest},
+        {"a short text set after a long one: wrapped", tooLong,
+         [&](QPlainTextEdit *) { s->SQLCMD->SETCAPTION("select 2;"); }, QPlainTextEdit::WidgetWidth, true,
+         "select 2;"},
+        {"all selected and a short text typed over the long line: wrapped again", tooLong,
+         [](QPlainTextEdit *edit) {
+             QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClicks(edit, "select 1;");
+         },
+         QPlainTextEdit::WidgetWidth, false, "select 1;"},
+        {"the long line deleted: wrapped again", "select 1;\r\n" + tooLong + "\r\nselect 2;",
+         [](QPlainTextEdit *edit) {
+             QTest::keyClick(edit, Qt::Key_Home, Qt::ControlModifier);
+             QTest::keyClick(edit, Qt::Key_Down);
+             QTest::keyClick(edit, Qt::Key_End, Qt::ShiftModifier);
+             QTest::keyClick(edit, Qt::Key_Delete);
+         },
+         QPlainTextEdit::WidgetWidth, false, "select 1;\r\n\r\nselect 2;"},
+        {"the deletion undone: unwrapped again", "select 1;\r\n" + tooLong,
+         [](QPlainTextEdit *edit) {
+             QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(edit, Qt::Key_Delete);
+             const auto wraps = [edit] { return edit->lineWrapMode() == QPlainTextEdit::WidgetWidth; };
+             EXPECT_TRUE(QTest::qWaitFor(wraps, kDecides));
+             QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+         },
+         QPlainTextEdit::NoWrap, true, "select 1;\r\n" + tooLong},
+        {"a short line typed beside a long one: still unwrapped", tooLong + "\r\nselect 1;",
+         [&](QPlainTextEdit *edit) {
+             toEnd(edit);
+             QTest::keyClicks(edit, " -- more");
+         },
+         QPlainTextEdit::NoWrap, true, tooLong + "\r\nselect 1; -- more"},
+        {"a line of the limit typed one longer: unwrapped", longest,
+         [&](QPlainTextEdit *edit) {
+             toEnd(edit);
+             QTest::keyClicks(edit, "x");
+         },
+         QPlainTextEdit::NoWrap, true, longest + "x"},
+        {"a long line pasted into a short text: unwrapped", "select 1;\r\n",
+         [&](QPlainTextEdit *edit) {
+             toEnd(edit);
+             paste(edit, tooLong);
+         },
+         QPlainTextEdit::NoWrap, true, "select 1;\r\n" + tooLong},
+        {"a line pasted onto the end of a line: unwrapped", half,
+         [&](QPlainTextEdit *edit) {
+             toEnd(edit);
+             paste(edit, half);
+         },
+         QPlainTextEdit::NoWrap, true, half + half},
+        {"a paste whose last line joins the line after it: unwrapped", half,
+         [&](QPlainTextEdit *edit) {
+             QTest::keyClick(edit, Qt::Key_Home, Qt::ControlModifier);
+             paste(edit, "x\n" + half);
+         },
+         QPlainTextEdit::NoWrap, true, "x\r\n" + half + half},
+        {"a paste that breaks the line it goes into: still wrapped", half,
+         [&](QPlainTextEdit *edit) {
+             QTest::keyClick(edit, Qt::Key_Home, Qt::ControlModifier);
+             for (int i = 0; i < 3; ++i)
+                 QTest::keyClick(edit, Qt::Key_Right);
+             paste(edit, "a\n" + half + "\nb");
+         },
+         QPlainTextEdit::WidgetWidth, true, half.substr(0, 3) + "a\r\n" + half + "\r\nb" + half.substr(3)},
+        {"short lines pasted over a long one: wrapped again", "select 1;\r\n" + tooLong,
+         [&](QPlainTextEdit *edit) {
+             QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+             paste(edit, "select 3;\nselect 4;");
+         },
+         QPlainTextEdit::WidgetWidth, false, "select 3;\r\nselect 4;"},
+    };
+    s->PNLBROWSER->BRINGTOFRONT(); // keys reach only the panel in front
+    auto *edit = static_cast<QPlainTextEdit *>(qtWidget(s->SQLCMD));
+    // The look over the whole text after the user's pause: its end is when
+    // the box has decided.
+    const auto *rewrap = edit->findChild<QTimer *>(QStringLiteral("velotabRewrap"));
+    ASSERT_NE(rewrap, nullptr);
+    const auto decided = [rewrap] { return !rewrap->isActive(); };
+    edit->setFocus();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        s->SQLCMD->SETCAPTION(c.set);
+        ASSERT_TRUE(QTest::qWaitFor(decided, kDecides));
+        c.userDoes(edit);
+        if (c.isAtOnce) {
+            EXPECT_EQ(edit->lineWrapMode(), c.mode);
+        }
+        ASSERT_TRUE(QTest::qWaitFor(decided, kDecides));
+        EXPECT_EQ(edit->lineWrapMode(), c.mode);
+        EXPECT_TRUE(s->SQLCMD->GETCAPTION() == c.text) << "the text is not what the user made of it";
+    }
 }
 
 } // namespace
