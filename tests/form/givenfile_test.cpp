@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Summary {
@@ -227,4 +229,45 @@ TEST(GivenFile, ADropWhileAHandlerRunsIsRefused)
     const DragResult after = drag(qtWidget(s->FORM), files({dropped}));
     EXPECT_TRUE(after.isDropAccepted);
     EXPECT_EQ(summary(s), club(dropped));
+}
+
+// A device, a pipe or a folder is no database, whichever way it comes:
+// SQLite would take /dev/zero for an empty database and show it connected,
+// and would wait forever on a pipe that nobody writes. It fails as a file
+// that SQLite cannot open fails.
+TEST(GivenFile, WhatIsNoRegularFileIsNoDatabase)
+{
+    TempDir dir;
+    const std::string pipe = dir.file("pipe.db3");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string good = dir.file("club.db3");
+    makeClub(good);
+    const Summary failed = {"Error loading database", "Status = Connected", "Table = 1", "View = 1", false,
+                            {{"members", "table"}, {"senior", "view"}}};
+    enum class Way { Find, CommandLine, Drop };
+    for (const std::string &path : {std::string("/dev/zero"), pipe, dir.path()})
+        for (const Way way : {Way::Find, Way::CommandLine, Way::Drop}) {
+            SCOPED_TRACE(path + " by way " + std::to_string(static_cast<int>(way)));
+            FormSession s;
+            ScriptedAnswerer dialogs;
+            s.open(dialogs, good);
+            ASSERT_TRUE(CONNECT);
+            if (way == Way::Drop) {
+                // Refused before it lands: the drag is not taken, the file
+                // open before stays.
+                const DragResult r = drag(qtWidget(s->FORM), files({path}));
+                EXPECT_FALSE(r.isEnterAccepted);
+                EXPECT_FALSE(r.isDropAccepted);
+                EXPECT_EQ(summary(s), club(good));
+                continue;
+            }
+            if (way == Way::Find)
+                s.open(dialogs, path);
+            else
+                s->openGivenFile(path);
+            FormSession::settle();
+            EXPECT_EQ(summary(s), failed);
+            EXPECT_EQ(s->LBLDBLOC2->GETCAPTION().rfind("Size = ", 0), 0u);
+            EXPECT_TRUE(dialogs.boxes.empty());
+        }
 }

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -208,6 +210,14 @@ TEST(LongWork, StoppedFindKeepsTheEarlierList)
     EXPECT_EQ(e.boxTexts(), (std::vector<std::string>{kStatementStopped}));
     EXPECT_FALSE(CONNECT);
     EXPECT_EQ(FormSession::cells(e.f()->LISTTBL), (Rows{{"good", "table"}}));
+    // The panel reads as after any failure of the summary: the location
+    // says the open failed, the size is the new file's, and the rest is the
+    // earlier database's.
+    EXPECT_EQ(e.f()->LBLDBLOC->GETCAPTION(), "Error loading database");
+    EXPECT_EQ(e.f()->LBLDBLOC1->GETCAPTION(), "Status = Connected");
+    EXPECT_EQ(e.f()->LBLDBLOC2->GETCAPTION(), "Size = " + std::to_string(std::filesystem::file_size(many) / 1024) + " KB");
+    EXPECT_EQ(e.f()->LBLDBLOC6->GETCAPTION(), "Table = 1");
+    EXPECT_EQ(e.f()->LBLDBLOC7->GETCAPTION(), "View = 0");
     EXPECT_EQ(e.f()->FORM->CURSOR(), IDC_ARROW);
     // Found again without a stop, it opens.
     e.dialogs.boxes.clear();
