@@ -28,6 +28,10 @@ const DurabilityCase kCases[] = {
     {"UpdateThenRollback", {"UPDATE t SET v = 'new'", "ROLLBACK"}, "old", "old"},
     {"UpdateAfterRollbackTakesEffectAtOnce", {"UPDATE t SET v = 'new'", "ROLLBACK", "UPDATE t SET v = 'newer'"},
      "newer", "newer"},
+    // The layer's BEGIN waits for the first write: reads before it change nothing.
+    {"ReadsThenUpdateWithoutCommit", {"select v from t", "SELECT count(*) FROM t", "UPDATE t SET v = 'new'"}, "old",
+     "old"},
+    {"CommitRightAfterTheOpen", {"COMMIT", "UPDATE t SET v = 'new'"}, "new", "new"},
 };
 
 class Durability : public ::testing::TestWithParam<DurabilityCase> {};

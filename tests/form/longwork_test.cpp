@@ -30,10 +30,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
