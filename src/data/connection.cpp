@@ -65,39 +65,42 @@ TSQLite3Connection::~TSQLite3Connection()
 
 void TSQLite3Connection::SETCONNECTED(bool connected)
 {
-    if (connected) {
-        if (m_db)
+    runAside([&] {
+        if (connected) {
+            if (m_db)
+                return;
+            // A device, a pipe or a folder is no database: SQLite would take
+            // /dev/zero for an empty one. A missing file becomes a new database.
+            struct stat st {};
+            if (::stat(DatabaseName.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+                throw ESQLDatabaseError("unable to open database file: not a regular file", SQLITE_CANTOPEN);
+            // SQLite hands back a handle even when the open fails: own it first.
+            // The connection is used by one thread at a time (the work thread
+            // while the window's thread waits for it), so it needs no lock of
+            // its own: without one, each read of a value no longer takes and
+            // drops a mutex (a tenth of a million-row fill).
+            sqlite3 *opened = nullptr;
+            const int rc = sqlite3_open_v2(DatabaseName.c_str(), &opened,
+                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+            SqliteHandle db(opened);
+            if (rc != SQLITE_OK)
+                throwSqliteError(db.get(), rc);
+            sqlite3_extended_result_codes(db.get(), 1);
+            guardAgainstTheFile(db.get());
+            // Another process's lock is waited for a while, then reported.
+            sqlite3_busy_handler(db.get(), onBusy, &m_running);
+            sqlite3_progress_handler(db.get(), 1000, onProgress, &m_running);
+            m_db = std::move(db);
             return;
-        // A device, a pipe or a folder is no database: SQLite would take
-        // /dev/zero for an empty one. A missing file becomes a new database.
-        struct stat st {};
-        if (::stat(DatabaseName.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-            throw ESQLDatabaseError("unable to open database file: not a regular file", SQLITE_CANTOPEN);
-        // SQLite hands back a handle even when the open fails: own it first.
-        // The connection lives on the window's one thread, so it needs no
-        // lock of its own: without one, each read of a value no longer takes
-        // and drops a mutex (a tenth of a million-row fill).
-        sqlite3 *opened = nullptr;
-        const int rc = sqlite3_open_v2(DatabaseName.c_str(), &opened,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-        SqliteHandle db(opened);
-        if (rc != SQLITE_OK)
-            throwSqliteError(db.get(), rc);
-        sqlite3_extended_result_codes(db.get(), 1);
-        guardAgainstTheFile(db.get());
-        // Another process's lock is waited for a while, then reported.
-        sqlite3_busy_handler(db.get(), onBusy, &m_running);
-        sqlite3_progress_handler(db.get(), 1000, onProgress, &m_running);
-        m_db = std::move(db);
-        return;
-    }
-    if (!m_db)
-        return;
-    // End every open result first: a pending statement would keep the file
-    // open and locked. Closing rolls back a transaction still open.
-    for (TSQLQuery *query : m_queries)
-        query->endResult();
-    m_db.reset();
+        }
+        if (!m_db)
+            return;
+        // End every open result first: a pending statement would keep the file
+        // open and locked. Closing rolls back a transaction still open.
+        for (TSQLQuery *query : m_queries)
+            query->endResult();
+        m_db.reset();
+    });
 }
 
 void TSQLite3Connection::attach(TSQLQuery *query) { m_queries.push_back(query); }

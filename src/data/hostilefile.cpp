@@ -59,28 +59,32 @@ void guardAgainstTheFile(sqlite3 *db)
 // (FTS's optimize(), the ANALYZE of pragma_optimize).
 ReadingOnly::ReadingOnly(TSQLite3Connection *connection)
 {
-    if (!connection || !connection->CONNECTED())
-        return;
-    sqlite3 *db = connection->handle();
-    // The user may have set it on: it is put back as it was.
-    sqlite3_stmt *prepared = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA query_only", -1, &prepared, nullptr);
-    const StatementHandle stmt(prepared);
-    if (rc != SQLITE_OK)
-        throw sqliteError(db, rc);
-    rc = sqlite3_step(stmt.get());
-    if (rc != SQLITE_ROW)
-        throw sqliteError(db, rc);
-    if (sqlite3_column_int(stmt.get(), 0) != 0)
-        return;
-    rc = sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        throw sqliteError(db, rc);
-    m_db = db;
+    runAside([&] {
+        if (!connection || !connection->CONNECTED())
+            return;
+        sqlite3 *db = connection->handle();
+        // The user may have set it on: it is put back as it was.
+        sqlite3_stmt *prepared = nullptr;
+        int rc = sqlite3_prepare_v2(db, "PRAGMA query_only", -1, &prepared, nullptr);
+        const StatementHandle stmt(prepared);
+        if (rc != SQLITE_OK)
+            throw sqliteError(db, rc);
+        rc = sqlite3_step(stmt.get());
+        if (rc != SQLITE_ROW)
+            throw sqliteError(db, rc);
+        if (sqlite3_column_int(stmt.get(), 0) != 0)
+            return;
+        rc = sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            throw sqliteError(db, rc);
+        m_db = db;
+    });
 }
 
 ReadingOnly::~ReadingOnly()
 {
-    if (m_db)
-        sqlite3_exec(m_db, "PRAGMA query_only = OFF", nullptr, nullptr, nullptr);
+    runAside([&] {
+        if (m_db)
+            sqlite3_exec(m_db, "PRAGMA query_only = OFF", nullptr, nullptr, nullptr);
+    });
 }

@@ -59,13 +59,15 @@ void TSQLQuery::CLOSE()
 
 void TSQLQuery::endResult()
 {
-    m_stmt.reset();
-    m_fields.clear();
-    m_text.clear();
-    m_textRow.clear();
-    m_isEof = true;
-    m_isPastEnd = false;
-    m_isParked = false;
+    runAside([&] {
+        m_stmt.reset();
+        m_fields.clear();
+        m_text.clear();
+        m_textRow.clear();
+        m_isEof = true;
+        m_isPastEnd = false;
+        m_isParked = false;
+    });
 }
 
 sqlite3 *TSQLQuery::begin()
@@ -173,9 +175,11 @@ int TSQLQuery::stepOrEnd()
 
 void TSQLQuery::OPEN()
 {
-    endResult();
-    sqlite3 *db = begin();
-    openStatement(prepareFirst(db));
+    runAside([&] {
+        endResult();
+        sqlite3 *db = begin();
+        openStatement(prepareFirst(db));
+    });
 }
 
 void TSQLQuery::openStatement(StatementHandle stmt)
@@ -205,6 +209,13 @@ void TSQLQuery::openStatement(StatementHandle stmt)
 }
 
 bool TSQLQuery::openQueryOnly()
+{
+    bool isOpen = false;
+    runAside([&] { isOpen = openQueryOnlyHere(); });
+    return isOpen;
+}
+
+bool TSQLQuery::openQueryOnlyHere()
 {
     endResult();
     sqlite3 *db = begin();
@@ -267,13 +278,15 @@ bool TSQLQuery::openQueryOnly()
 
 void TSQLQuery::EXECSQL()
 {
-    endResult();
-    sqlite3 *db = begin();
-    StatementHandle stmt = prepareFirst(db);
-    // Rows it yields are dropped; SQLite's progress handler keeps the window
-    // answering and takes a stop, also between rows.
-    while (step(stmt.get()) == SQLITE_ROW) {
-    }
+    runAside([&] {
+        endResult();
+        sqlite3 *db = begin();
+        StatementHandle stmt = prepareFirst(db);
+        // Rows it yields are dropped; SQLite's progress handler keeps the window
+        // answering and takes a stop, also between rows.
+        while (step(stmt.get()) == SQLITE_ROW) {
+        }
+    });
 }
 
 std::string_view TSQLQuery::fieldText(int index)
@@ -285,7 +298,7 @@ std::string_view TSQLQuery::fieldText(int index)
         if (m_isPastEnd || !m_stmt)
             m_text[i].clear(); // a result without rows: empty values
         else
-            valueText(m_stmt.get(), index, m_text[i]);
+            runAside([&] { valueText(m_stmt.get(), index, m_text[i]); });
         m_textRow[i] = m_row;
     }
     return m_text[i];
@@ -293,18 +306,20 @@ std::string_view TSQLQuery::fieldText(int index)
 
 void TSQLQuery::releaseLock()
 {
-    if (!m_stmt || m_isPastEnd || m_isParked || !sqlite3_stmt_busy(m_stmt.get()))
-        return;
-    try {
-        for (int i = 0; i < FIELDCOUNT(); ++i)
-            fieldText(i);
-    } catch (...) {
-        return; // no memory for the record: the lock stays until the next action
-    }
-    // The result code is that of the last step, reported already.
-    sqlite3_reset(m_stmt.get());
-    m_isParked = true;
-    m_isPastEnd = true; // the record's values come from the cache
+    runAside([&] {
+        if (!m_stmt || m_isPastEnd || m_isParked || !sqlite3_stmt_busy(m_stmt.get()))
+            return;
+        try {
+            for (int i = 0; i < FIELDCOUNT(); ++i)
+                fieldText(i);
+        } catch (...) {
+            return; // no memory for the record: the lock stays until the next action
+        }
+        // The result code is that of the last step, reported already.
+        sqlite3_reset(m_stmt.get());
+        m_isParked = true;
+        m_isPastEnd = true; // the record's values come from the cache
+    });
 }
 
 bool TSQLQuery::resumeParked()
@@ -319,18 +334,20 @@ bool TSQLQuery::resumeParked()
 
 void TSQLQuery::NEXT()
 {
-    if (!m_stmt || m_isEof)
-        return;
-    if (m_isParked && !resumeParked())
-        return;
-    // The current record must outlive a step past the end, so every field
-    // still unread is read before stepping.
-    for (int i = 0; i < FIELDCOUNT(); ++i)
-        fieldText(i);
-    if (stepOrEnd() == SQLITE_ROW) {
-        ++m_row;
-        ++m_recordCount;
-    }
+    runAside([&] {
+        if (!m_stmt || m_isEof)
+            return;
+        if (m_isParked && !resumeParked())
+            return;
+        // The current record must outlive a step past the end, so every field
+        // still unread is read before stepping.
+        for (int i = 0; i < FIELDCOUNT(); ++i)
+            fieldText(i);
+        if (stepOrEnd() == SQLITE_ROW) {
+            ++m_row;
+            ++m_recordCount;
+        }
+    });
 }
 
 void TSQLQuery::keepFromSink(const RowSink &sink, int row)
@@ -343,44 +360,46 @@ void TSQLQuery::keepFromSink(const RowSink &sink, int row)
 
 void TSQLQuery::readAll(RowSink &sink)
 {
-    if (!m_stmt || m_isEof || m_fields.empty())
-        return;
-    if (m_isParked && !resumeParked())
-        return;
-    // Each record's texts are lent straight from SQLite's row (numbers are
-    // written into scratch), valid until the next step; the sink's copy is
-    // the only one. The step past the last record leaves SQLite nothing to
-    // read, so the sink's copy of it becomes the current record again.
-    const std::size_t fields = m_fields.size();
-    std::vector<std::string_view> cells(fields);
-    std::vector<char> scratch(fields * kNumberTextMax);
-    int lastRow = -1;
-    // While the records come, the progress line counts them.
-    TSQLite3Connection::Running &running = m_connection->m_running;
-    running.rows = &m_recordCount;
-    struct RowsShown {
-        TSQLite3Connection::Running &running;
-        ~RowsShown() { running.rows = nullptr; }
-    } rowsShown{running};
-    try {
-        for (;;) {
-            recordTextViews(m_stmt.get(), cells, scratch.data());
-            // Not stepped yet if the sink refuses: the record stays readable.
-            lastRow = sink.addRow(cells);
-            // A result of few steps a record calls SQLite's progress handler
-            // seldom; the records themselves are counted too.
-            if (pollLongWork(m_recordCount, !m_isReadOnly))
-                stopBetweenSteps();
-            if (stepOrEnd() != SQLITE_ROW)
-                break;
-            ++m_row;
-            ++m_recordCount;
-            lastRow = -1;
+    runAside([&] {
+        if (!m_stmt || m_isEof || m_fields.empty())
+            return;
+        if (m_isParked && !resumeParked())
+            return;
+        // Each record's texts are lent straight from SQLite's row (numbers are
+        // written into scratch), valid until the next step; the sink's copy is
+        // the only one. The step past the last record leaves SQLite nothing to
+        // read, so the sink's copy of it becomes the current record again.
+        const std::size_t fields = m_fields.size();
+        std::vector<std::string_view> cells(fields);
+        std::vector<char> scratch(fields * kNumberTextMax);
+        int lastRow = -1;
+        // While the records come, the progress line counts them.
+        TSQLite3Connection::Running &running = m_connection->m_running;
+        running.rows = &m_recordCount;
+        struct RowsShown {
+            TSQLite3Connection::Running &running;
+            ~RowsShown() { running.rows = nullptr; }
+        } rowsShown{running};
+        try {
+            for (;;) {
+                recordTextViews(m_stmt.get(), cells, scratch.data());
+                // Not stepped yet if the sink refuses: the record stays readable.
+                lastRow = sink.addRow(cells);
+                // A result of few steps a record calls SQLite's progress handler
+                // seldom; the records themselves are counted too.
+                if (pollLongWork(m_recordCount, !m_isReadOnly))
+                    stopBetweenSteps();
+                if (stepOrEnd() != SQLITE_ROW)
+                    break;
+                ++m_row;
+                ++m_recordCount;
+                lastRow = -1;
+            }
+        } catch (...) {
+            if (lastRow >= 0)
+                keepFromSink(sink, lastRow);
+            throw;
         }
-    } catch (...) {
-        if (lastRow >= 0)
-            keepFromSink(sink, lastRow);
-        throw;
-    }
-    keepFromSink(sink, lastRow);
+        keepFromSink(sink, lastRow);
+    });
 }

@@ -237,6 +237,7 @@ private:
     StatementHandle prepareFirst(sqlite3 *db);
     void openStatement(StatementHandle stmt);         // the first step and the fields of a compiled statement
     sqlite3 *begin();
+    bool openQueryOnlyHere();               // openQueryOnly, on the thread that runs statements
     void beginFor(sqlite3_stmt *stmt);      // the layer's BEGIN, before a statement that writes or controls a transaction
     bool resumeParked();                    // a released result run again up to its current record; false when it ends first
     int step(sqlite3_stmt *stmt);           // one step; a failure becomes the layer's error

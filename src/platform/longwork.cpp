@@ -10,17 +10,27 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QWindow>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace longwork_detail {
 unsigned g_countdown = 1;
@@ -31,7 +41,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kCallsPerClockRead = 64;     // a clock read costs as much as a record's fill step; few are read
-constexpr auto kPumpInterval = std::chrono::milliseconds(50); // the window answers at least this often
+constexpr auto kPumpInterval = std::chrono::milliseconds(50); // the window answers at least this often (work on its own thread)
+constexpr int kTickMs = 15; // while work runs aside: the progress line and a paint at least this often
 constexpr auto kProgressDelay = std::chrono::milliseconds(500); // short work shows no progress line
 constexpr int kProgressHeight = 18;
 
@@ -132,7 +143,9 @@ private:
 
 struct State {
     int depth = 0;                       // LongWork objects alive
-    bool isPumping = false;              // inside the pump or the stop question
+    int gates = 0;                       // GateUp objects alive
+    bool isPumping = false;              // the gate stands: inside the pump, a wait for the work thread, or the stop question
+    bool isWaitingAside = false;         // the window's thread waits for a job of the work thread
     Clock::time_point start;             // when the outermost work began
     Clock::time_point lastPump;          // when the window last answered
     bool hasPumped = false;              // the window answered at least once in this work
@@ -156,19 +169,163 @@ class GateUp {
 public:
     GateUp()
     {
-        state().isPumping = true;
-        qApp->installEventFilter(&state().gate);
+        State &s = state();
+        if (s.gates++ > 0)
+            return;
+        s.isPumping = true;
+        qApp->installEventFilter(&s.gate);
     }
     ~GateUp()
     {
-        qApp->removeEventFilter(&state().gate);
-        state().isPumping = false;
+        State &s = state();
+        if (--s.gates > 0)
+            return;
+        qApp->removeEventFilter(&s.gate);
+        s.isPumping = false;
     }
     GateUp(const GateUp &) = delete;
     GateUp &operator=(const GateUp &) = delete;
 };
 
 std::atomic<bool> g_isStopRequested{false};
+std::atomic<std::int64_t> g_rowsSoFar{-1}; // what the work thread last told of the records read, for the progress line
+thread_local bool t_isAside = false;       // this thread runs a job of runAside
+
+// The work thread: one job at a time. The job, its end and the stop question
+// pass under one mutex, which also orders everything else the job shares
+// with the window's thread (SQLite's handles, the lists' stores): the window's
+// thread does not touch them while it waits. It is woken through an eventfd,
+// so that the work thread calls nothing of Qt.
+class WorkThread {
+public:
+    enum class Call {
+        None,     // nothing new
+        Done,     // the job has ended
+        Question, // the job asks whether to stop the statement that writes
+    };
+
+    WorkThread() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_thread([this] { serve(); }) {}
+    ~WorkThread()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_isQuitting = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+        ::close(m_wake);
+    }
+    WorkThread(const WorkThread &) = delete;
+    WorkThread &operator=(const WorkThread &) = delete;
+
+    int wakeFd() const { return m_wake; }
+
+    void submit(const std::function<void()> *job)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_job = job;
+            m_isDone = false;
+            m_error = nullptr;
+        }
+        m_changed.notify_all();
+    }
+
+    // On the window's thread, once woken: what the work thread has to say.
+    Call take()
+    {
+        std::uint64_t count = 0;
+        while (::read(m_wake, &count, sizeof count) > 0) {
+        }
+        const std::lock_guard lock(m_mutex);
+        if (m_isDone)
+            return Call::Done;
+        if (m_isAsking && !m_isQuestionTaken) {
+            m_isQuestionTaken = true;
+            return Call::Question;
+        }
+        return Call::None;
+    }
+
+    void answer(bool isYes)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_isYes = isYes;
+            m_isAsking = false;
+        }
+        m_changed.notify_all();
+    }
+
+    std::exception_ptr error()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+
+    // On the work thread: the question put to the window's thread, the job
+    // held here until it is answered.
+    bool ask()
+    {
+        std::unique_lock lock(m_mutex);
+        m_isAsking = true;
+        m_isQuestionTaken = false;
+        wake();
+        m_changed.wait(lock, [this] { return !m_isAsking; });
+        return m_isYes;
+    }
+
+private:
+    void wake()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wake, &one, sizeof one);
+    }
+
+    void serve()
+    {
+        t_isAside = false;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_job != nullptr || m_isQuitting; });
+            if (m_isQuitting)
+                return;
+            const std::function<void()> *job = m_job;
+            lock.unlock();
+            std::exception_ptr error;
+            t_isAside = true;
+            try {
+                (*job)();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            t_isAside = false;
+            lock.lock();
+            m_job = nullptr;
+            m_error = error;
+            m_isDone = true;
+            wake();
+        }
+    }
+
+    int m_wake;                                // eventfd: the window's thread reads it to learn of news
+    std::mutex m_mutex;
+    std::condition_variable m_changed;         // a job, an answer or the end was handed over
+    const std::function<void()> *m_job = nullptr; // the job to run, until it has ended
+    bool m_isDone = false;                     // the job has ended
+    std::exception_ptr m_error;                // what it threw
+    bool m_isAsking = false;                   // the job waits for the stop question's answer
+    bool m_isQuestionTaken = false;            // the window's thread has put the question up
+    bool m_isYes = false;                      // the answer
+    bool m_isQuitting = false;                 // the program ends
+    std::thread m_thread;                      // last: starts once the rest is in place
+};
+
+WorkThread &workThread()
+{
+    static WorkThread thread;
+    return thread;
+}
 
 std::string withThousands(std::int64_t n)
 {
@@ -263,6 +420,14 @@ namespace longwork_detail {
 bool pollDue(std::int64_t rowsSoFar, bool isWriting)
 {
     g_countdown = kCallsPerClockRead;
+    if (t_isAside) {
+        // The window's thread paints and takes Esc meanwhile; here only the
+        // stop request is looked at.
+        g_rowsSoFar.store(rowsSoFar, std::memory_order_relaxed);
+        if (!g_isStopRequested.exchange(false))
+            return false;
+        return !isWriting || workThread().ask();
+    }
     State &s = state();
     if (s.isPumping)
         return false; // the question box is up: SQLite does not run meanwhile
@@ -282,6 +447,84 @@ bool pollDue(std::int64_t rowsSoFar, bool isWriting)
 }
 
 } // namespace longwork_detail
+
+namespace {
+
+// While the work thread works: the stop that tests ask for, the progress
+// line, and a paint of the window, so that it shows itself alive.
+void tick()
+{
+    State &s = state();
+    const Clock::time_point now = Clock::now();
+    if (s.stopAfterMs > 0 && !s.isStopAfterDone && now - s.start >= std::chrono::milliseconds(s.stopAfterMs)) {
+        s.isStopAfterDone = true;
+        requestStop();
+    }
+    if (now - s.start >= kProgressDelay)
+        showProgress(g_rowsSoFar.load(std::memory_order_relaxed), now - s.start);
+    if (QWidget *window = mainWindow())
+        window->update();
+}
+
+// The stop question, put by the window's thread for the work thread.
+bool askStopWrite()
+{
+    const bool isYes = isStopAgreed();
+    return isYes;
+}
+
+} // namespace
+
+bool isAside() { return t_isAside; }
+
+void runAside(const std::function<void()> &job)
+{
+    State &s = state();
+    if (t_isAside || s.depth == 0 || s.isWaitingAside || !qApp) {
+        job();
+        return;
+    }
+    WorkThread &work = workThread();
+    g_rowsSoFar.store(-1, std::memory_order_relaxed);
+    work.submit(&job);
+    {
+        const GateUp gate;
+        s.isWaitingAside = true;
+        struct Waiting {
+            ~Waiting() { state().isWaitingAside = false; }
+        } waiting;
+        QEventLoop loop;
+        bool isDone = false;
+        const auto onNews = [&] {
+            for (;;) {
+                switch (work.take()) {
+                case WorkThread::Call::Done:
+                    isDone = true;
+                    loop.quit();
+                    return;
+                case WorkThread::Call::Question:
+                    work.answer(askStopWrite());
+                    continue;
+                case WorkThread::Call::None:
+                    return;
+                }
+            }
+        };
+        QSocketNotifier notifier(work.wakeFd(), QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, &loop, onNews);
+        QTimer ticker;
+        ticker.setInterval(kTickMs);
+        QObject::connect(&ticker, &QTimer::timeout, &loop, tick);
+        ticker.start();
+        onNews();
+        if (!isDone)
+            loop.exec();
+    }
+    s.hasPumped = true;
+    s.lastPump = Clock::now();
+    if (std::exception_ptr error = work.error())
+        std::rethrow_exception(error);
+}
 
 LongWork::LongWork()
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // The work of one handler, from its start to its end. Nested ones count as
 // the outermost: only its end shows the window as idle again, carries out a
@@ -20,16 +21,31 @@ public:
     static bool isPumping();  // the window system is being answered inside it: no handler may start
 };
 
+// Runs job on the work thread and returns once it has ended, rethrowing
+// what it threw. Meanwhile the window's thread runs its event loop behind the
+// gate: it paints, answers the desktop and accessibility tools at once, shows
+// the progress line, and lets only Esc and the stop question in. Outside a
+// handler's work, and on the work thread itself, job runs where it is called.
+// job must touch no Qt object: it may call pollLongWork, which on the work
+// thread reads only the stop request and asks the window's thread the
+// question of a statement that writes.
+void runAside(const std::function<void()> &job);
+// True on the work thread, while it runs a job.
+bool isAside();
+
 namespace longwork_detail {
 extern unsigned g_countdown; // calls of pollLongWork left before the clock is read again
 bool pollDue(std::int64_t rowsSoFar, bool isWriting);
 } // namespace longwork_detail
 
 // Called by the data layer while a statement runs: every record read and
-// every few thousand steps of SQLite's machine. Most calls only count down;
-// every few dozen the clock is read, and at least every 50 ms the window is
-// painted and the window system answered. rowsSoFar is the number of records
-// read into a list so far, or -1 while a statement runs without rows.
+// every few thousand steps of SQLite's machine. Most calls only count down.
+// On the work thread, every few dozen calls hand rowsSoFar to the progress
+// line and look at the stop request. On the window's thread (work outside
+// runAside), every few dozen the clock is read, and at least every 50 ms the
+// window is painted and the window system answered. rowsSoFar is the number
+// of records read into a list so far, or -1 while a statement runs without
+// rows.
 // True: the user asked to stop this statement now (for one that writes, after
 // saying Yes to the question); the caller must stop it.
 inline bool pollLongWork(std::int64_t rowsSoFar, bool isWriting)
