@@ -39,12 +39,14 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QImage>
 #include <QInputDevice>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -61,6 +63,7 @@
 #include <fstream>
 #include <functional>
 #include <malloc.h>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -519,16 +522,17 @@ std::uint64_t stepLoop(sqlite3 *db, const std::string &sql)
 
 // ---- timing and memory ----
 
-// Time is the main thread's CPU time by default: everything measured runs on
-// that thread (SQLite, the fill, Qt's layout and paint, the kernel's page
-// faults on its behalf), and other programs on the machine do not stretch it.
-// On an idle machine it equals the wall-clock time, which --wall measures.
+// Time is the process's CPU time by default: the window's thread and the
+// work thread that runs SQLite and the fill for it, with the kernel's page
+// faults on their behalf; the floors run on one thread. Other programs on the
+// machine do not stretch it. On an idle machine it equals the wall-clock
+// time, which --wall measures.
 bool g_isWallClock = false;
 
 double now()
 {
     timespec t{};
-    clock_gettime(g_isWallClock ? CLOCK_MONOTONIC : CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(g_isWallClock ? CLOCK_MONOTONIC : CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
@@ -1165,6 +1169,52 @@ private:
     std::thread m_thread;
 };
 
+// Calls to the window from another thread, queued as the accessibility
+// bridge's and the window system's requests are, one every 10 ms, each timed
+// from its post to its run on the window's thread.
+class QueuedCalls {
+public:
+    explicit QueuedCalls(QWidget *window) : m_window(window), m_thread([this] { post(); }) {}
+    ~QueuedCalls() { stop(); }
+    QueuedCalls(const QueuedCalls &) = delete;
+    QueuedCalls &operator=(const QueuedCalls &) = delete;
+    // The answer times in seconds, once the posting has stopped.
+    std::vector<double> stop()
+    {
+        m_isStopping = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        // Calls still queued run now; their times would be the wait for this.
+        QCoreApplication::processEvents();
+        std::lock_guard lock(m_mutex);
+        return m_times;
+    }
+
+private:
+    void post()
+    {
+        while (!m_isStopping) {
+            const auto posted = std::chrono::steady_clock::now();
+            QMetaObject::invokeMethod(
+                m_window,
+                [this, posted] {
+                    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - posted).count();
+                    std::lock_guard lock(m_mutex);
+                    if (!m_isStopping)
+                        m_times.push_back(t);
+                },
+                Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    QWidget *m_window;
+    std::mutex m_mutex;
+    std::vector<double> m_times; // guarded by m_mutex
+    std::atomic<bool> m_isStopping{false};
+    std::thread m_thread;
+};
+
 // Answers the one box a stop brings and counts it; any other box is a fault.
 class StopAnswers : public DialogAnswerer {
 public:
@@ -1238,7 +1288,7 @@ void Bench::longWork(const std::string &rowsDb)
             fail("a stopped \"List\" left rows in the viewer");
         viewCatchesUp();
     }
-    add({listLabel, "Esc to the handler's end", ms(0.1), ms(median(list)), median(list) / 0.1, 1.0});
+    add({listLabel, "Esc to the handler's end", ms(0.05), ms(median(list)), median(list) / 0.05, 1.0});
 
     // A query that never ends, for a user: every pair of the list's rows counted.
     const std::string endless = "select count(*) from " + tableName(z.listRows) + " a, " + tableName(z.listRows) + " b";
@@ -1250,18 +1300,30 @@ void Bench::longWork(const std::string &rowsDb)
         run.push_back(escToEnd([] { dispatchEvent([] { FORM1->BUTTON2CLICK(FORM1->BUTTON2); }); }));
         viewCatchesUp();
     }
-    add({endlessLabel, "Esc to the handler's end", ms(0.1), ms(median(run)), median(run) / 0.1, 1.0});
+    add({endlessLabel, "Esc to the handler's end", ms(0.05), ms(median(run)), median(run) / 0.05, 1.0});
 
     // The longest the window goes without a paint while a query works for 5 s.
     const std::string paintLabel = "Paints in 5 s Run";
     std::fprintf(stderr, "%s ...\n", paintLabel.c_str());
+    // The same calls to the window, idle: the window's thread in its loop.
+    std::vector<double> idleCalls;
+    {
+        QueuedCalls calls(window);
+        QEventLoop idle;
+        QTimer::singleShot(1000, &idle, &QEventLoop::quit);
+        idle.exec();
+        idleCalls = calls.stop();
+    }
     PaintTimes paints;
     window->installEventFilter(&paints);
     const auto start = steady_clock::now();
     const int before = stops.stops;
+    std::vector<double> busyCalls;
     {
+        QueuedCalls calls(window);
         EscLater esc(window, milliseconds(z.listRows >= 1'000'000 ? 5000 : 1000));
         dispatchEvent([] { FORM1->BUTTON2CLICK(FORM1->BUTTON2); });
+        busyCalls = calls.stop();
     }
     const auto end = steady_clock::now();
     window->removeEventFilter(&paints);
@@ -1272,7 +1334,16 @@ void Bench::longWork(const std::string &rowsDb)
         gap = std::max(gap, duration<double>(paints.times[i] - paints.times[i - 1]).count());
     m_notes.push_back(paintLabel + ": " + std::to_string(paints.times.size()) + " paints in " +
                       ms(duration<double>(end - start).count()));
-    add({paintLabel, "longest gap between paints", ms(0.15), ms(gap), gap / 0.15, 1.0});
+    add({paintLabel, "longest gap between paints", ms(0.02), ms(gap), gap / 0.02, 1.0});
+    if (idleCalls.empty() || busyCalls.empty())
+        fail("no call to the window was answered");
+    const double idleCall = median(idleCalls), busyCall = median(busyCalls);
+    const double callBound = std::max(0.002, 3 * idleCall);
+    m_notes.push_back("Calls in 5 s Run: " + std::to_string(busyCalls.size()) + " calls, median " + ms(busyCall) +
+                      ", longest " + ms(*std::max_element(busyCalls.begin(), busyCalls.end())) + "; idle: median " +
+                      ms(idleCall) + ", longest " + ms(*std::max_element(idleCalls.begin(), idleCalls.end())));
+    add({"Calls in 5 s Run", "queued call: busy / idle", ms(idleCall), ms(busyCall), busyCall / idleCall,
+         callBound / idleCall});
     setDialogAnswerer(&m_answers);
     viewCatchesUp();
 }
@@ -1280,7 +1351,7 @@ void Bench::longWork(const std::string &rowsDb)
 void Bench::print() const
 {
     std::printf("velotab-bench: median of %d runs, %s time, %u hardware threads, SQLite %s, Qt %s\n", m_sizes.runs,
-                g_isWallClock ? "wall-clock" : "main thread's CPU", std::thread::hardware_concurrency(),
+                g_isWallClock ? "wall-clock" : "process CPU", std::thread::hardware_concurrency(),
                 sqlite3_libversion(), qVersion());
     for (const std::string &note : m_notes)
         std::printf("  %s\n", note.c_str());

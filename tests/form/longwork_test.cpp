@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -492,3 +493,87 @@ TEST(LongWork, LongValidQueryFinishes)
 }
 
 } // namespace
+
+// Every handler stopped at every point where it can wait: before its first
+// row, in the middle of its fill, while it waits for another program's lock,
+// and, for a write, at its question. Each ends with the stopped box (or, for
+// a No, with its work done) and the window ready for the next action.
+TEST(LongWork, EveryHandlerStopsAtEveryPoint)
+{
+    enum class Point { FirstRow, MidFill, LockWait, QuestionYes, QuestionNo };
+    struct Case {
+        const char *name;
+        Point point;
+        std::function<void(Env &)> act;
+    };
+    const auto onSmall = [](TControl *TFORM1::*button) {
+        return [button](Env &e) { e.session.onObject("small", e.f()->*button); };
+    };
+    const auto run = [](const char *sql) { return [sql](Env &e) { e.run(sql); }; };
+    const char *const longWrite = "CREATE TABLE w AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                  "WHERE x < 3000000) SELECT x FROM c";
+    const Case cases[] = {
+        {"Find, waiting for a lock", Point::LockWait, [](Env &e) { e.session.open(e.dialogs, e.path); }},
+        {"Apply, waiting for a lock", Point::LockWait,
+         [](Env &e) {
+             e.f()->MAINMENU1->CHOOSE(N3);
+             FormSession::click(e.f()->BUTTON6);
+         }},
+        {"List, waiting for a lock", Point::LockWait, onSmall(&TFORM1::BUTTON7)},
+        {"Field(s), waiting for a lock", Point::LockWait, onSmall(&TFORM1::BUTTON8)},
+        {"SQL, waiting for a lock", Point::LockWait, onSmall(&TFORM1::BUTTON9)},
+        {"Run, waiting for a lock", Point::LockWait, run("select a from small")},
+        {"List, before the first row", Point::FirstRow, [](Env &e) { e.list("sorted"); }},
+        {"List, in the middle of the fill", Point::MidFill, [](Env &e) { e.list("big"); }},
+        {"Run, before the first row", Point::FirstRow, run("select count(*) from endless")},
+        {"Run, in the middle of the fill", Point::MidFill, run("select x, label from big")},
+        {"Run, a write stopped at its question", Point::QuestionYes, run(longWrite)},
+        {"Run, a write let go on at its question", Point::QuestionNo, run(longWrite)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Env e((std::string(kSchema) + "CREATE VIEW sorted AS SELECT x FROM big ORDER BY x DESC;").c_str());
+        ASSERT_TRUE(CONNECT);
+        std::optional<LockHolder> other;
+        if (c.point == Point::LockWait) {
+            other.emplace(e.path);
+            ASSERT_TRUE(other->lock(LockHolder::Exclusive)) << other->output();
+        }
+        if (c.point == Point::QuestionYes)
+            e.dialogs.answer(IDYES);
+        if (c.point == Point::QuestionNo)
+            e.dialogs.answer(IDNO);
+        e.dialogs.boxes.clear();
+        {
+            EscPresses esc(e.window(), {300});
+            c.act(e);
+        }
+        std::vector<std::string> expected;
+        if (c.point == Point::QuestionYes || c.point == Point::QuestionNo)
+            expected.push_back(kStopWriteQuestion);
+        if (c.point != Point::QuestionNo)
+            expected.push_back(kStatementStopped);
+        EXPECT_EQ(e.boxTexts(), expected);
+        EXPECT_EQ(e.f()->FORM->CURSOR(), IDC_ARROW);
+        EXPECT_EQ(progressLine(e.f()), nullptr);
+        if (other)
+            other->release();
+        if (c.point == Point::QuestionNo) {
+            // The write went on to its end, in the user's transaction.
+            e.run("SELECT count(*) FROM w");
+            EXPECT_EQ(FormSession::cells(e.f()->LISTDATA), (Rows{{"3000000"}}));
+            e.run("ROLLBACK");
+        }
+        EXPECT_EQ(queryColumn(e.path, "SELECT count(*) FROM sqlite_master WHERE name = 'w'"),
+                  (std::vector<std::string>{"0"}))
+            << "a write reaches the file only with the user's COMMIT";
+        // The window is ready for the next action, on the same file.
+        if (!CONNECT)
+            e.session.open(e.dialogs, e.path);
+        ASSERT_TRUE(CONNECT);
+        e.dialogs.boxes.clear();
+        e.run("select count(*) from small");
+        EXPECT_EQ(FormSession::cells(e.f()->LISTDATA), (Rows{{"2"}}));
+        EXPECT_TRUE(e.dialogs.boxes.empty());
+    }
+}
