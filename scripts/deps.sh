@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build needs and that are missing.
-#   scripts/deps.sh [run|test|fuzz|package]
+#   scripts/deps.sh [run|test|fuzz|package|a11y]
 #     run:     to build and start; GoogleTest too, since a plain configure
 #              builds the tests
 #     test:    also what the tests compare against (the sqlite3 shell) and
@@ -8,6 +8,10 @@
 #     fuzz:    also clang and its fuzzing runtime
 #     package: also what dpkg-buildpackage needs for debian/ (debhelper and
 #              the tools of build-essential) and lintian to check its package
+#     a11y:    also what tests/probes/a11y_walk.sh walks the accessible tree
+#              with: a virtual X display (Qt's AT-SPI bridge needs the xcb
+#              platform), a D-Bus session, the accessibility bus and its
+#              registry, and Python's AT-SPI client
 # Uses apt-get as root, or through sudo for another user.
 set -euo pipefail
 
@@ -18,7 +22,8 @@ case "$what" in
   test) packages+=(sqlite3 desktop-file-utils appstream) ;;
   fuzz) packages+=(sqlite3 clang libclang-rt-14-dev) ;;
   package) packages+=(sqlite3 build-essential debhelper dpkg-dev lintian) ;;
-  *) echo "usage: scripts/deps.sh [run|test|fuzz|package]" >&2; exit 2 ;;
+  a11y) packages+=(xvfb xauth dbus-daemon at-spi2-core python3 python3-gi gir1.2-atspi-2.0) ;;
+  *) echo "usage: scripts/deps.sh [run|test|fuzz|package|a11y]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -147,6 +147,8 @@ def start_long_query(app):
 
 
 def wait_for_progress(app, timeout):
+    # Generous: in a program that answers slowly, one search of the tree
+    # takes seconds.
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         label = find(app, is_progress)
@@ -186,7 +188,7 @@ def probe(args, folder):
         idle_call = one_call(run) if run is not None else 0.0
 
         pressed = start_long_query(app)
-        label = wait_for_progress(app, 10)
+        label = wait_for_progress(app, 120)
         while time.monotonic() - pressed < 0.5:
             time.sleep(0.01)
         busy = []
