@@ -2,11 +2,13 @@
 """Walks the window's accessible tree as a screen reader does, over AT-SPI,
 while the program is idle and while a long query runs, and prints both times.
 
-    a11y_walk.py BROWSER [--idle-walks N] [--busy-walks N] [--rows N]
+    a11y_walk.py BROWSER [--idle-walks N] [--busy-walks N] [--rows N] [--tables N]
 
 Run inside an X display and a D-Bus session (tests/probes/a11y_walk.sh sets
-both up). It starts BROWSER on a database of its own, with Qt's AT-SPI bridge
-on, and reaches it only through the accessibility bus:
+both up). It starts BROWSER on a database of its own (the table t of --rows
+numbers for the query, and --tables empty tables more, whose rows in the list
+of tables make the tree a few hundred objects), with Qt's AT-SPI bridge on,
+and reaches it only through the accessibility bus:
 
   the walk    from the application's root, every descendant's name, role and
               number of children, each one fetched from its parent: about four
@@ -98,9 +100,11 @@ def is_progress(o):
     return o.get_role() == Atspi.Role.LABEL and o.get_name().startswith("Running")
 
 
-def make_database(folder, rows):
+def make_database(folder, rows, tables):
     path = os.path.join(folder, "long.db")
     with sqlite3.connect(path) as db:
+        for i in range(tables):
+            db.execute("CREATE TABLE more%03d(x)" % i)
         db.execute("CREATE TABLE t(x)")
         db.execute(
             "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i < ?) "
@@ -163,7 +167,7 @@ def ms(seconds):
 
 
 def probe(args, folder):
-    database = make_database(folder, args.rows)
+    database = make_database(folder, args.rows, args.tables)
     # The desktop first: asking for it starts the accessibility bus, which
     # the program's bridge then finds as it starts.
     desktop = Atspi.get_desktop(0)
@@ -243,6 +247,7 @@ def main():
     parser.add_argument("--idle-walks", type=int, default=5)
     parser.add_argument("--busy-walks", type=int, default=3)
     parser.add_argument("--rows", type=int, default=3000)
+    parser.add_argument("--tables", type=int, default=100)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="velotab-a11y-") as folder:
         try:
