@@ -40,7 +40,7 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 LONG_QUERY = "select count(*) from t a, t b, t c"
 FLOOR_S = 0.050
@@ -124,7 +124,7 @@ def wait_for_app(desktop, pid, timeout):
                 if app is not None and app.get_process_id() == pid and \
                         find(app, named(Atspi.Role.TEXT, "SQLCMD")) is not None:
                     return app
-            except gi.repository.GLib.Error:
+            except GLib.Error:
                 pass  # it is still setting itself up
         time.sleep(0.1)
     raise ProbeError("the program did not show up on the accessibility bus within %d s" % timeout)
@@ -202,10 +202,13 @@ def probe(args, folder):
             if not any(role == Atspi.Role.LABEL and name.startswith("Running") for name, role in nodes):
                 raise ProbeError("a walk during the query found no progress line: the query had ended")
         busy_nodes = len(nodes)
+        if busy_nodes < idle_nodes:
+            # A walk that lost its way would be quick for nothing.
+            raise ProbeError("the walk during the query saw %d objects, %d idle" % (busy_nodes, idle_nodes))
         busy_call = one_call(run) if run is not None else 0.0
         try:
             still = label.get_name()
-        except gi.repository.GLib.Error:
+        except GLib.Error:
             still = ""
         if not still.startswith("Running"):
             raise ProbeError("the query had ended before the last walk did (progress line: %r)" % still)
@@ -252,7 +255,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="velotab-a11y-") as folder:
         try:
             return probe(args, folder)
-        except (ProbeError, gi.repository.GLib.Error) as e:
+        except (ProbeError, GLib.Error) as e:
             print("probe error: %s" % e)
             return 2
 
