@@ -4,12 +4,15 @@
 
 #include "data/globals.h"
 #include "data/listfill.h"
+#include "platform/editboxtext.h"
 #include "platform/files.h"
 #include "platform/liststore.h"
 #include "platform/msgbox.h"
 #include "platform/textcodec.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -120,7 +123,8 @@ void TFORM1::BUTTON3CLICK(TOBJ *) { showDetail(this); }
 void TFORM1::LISTDATAMOUSEDBLCLK(TControl *, const TMouseEventData &) { showDetail(this); }
 
 // "Save": the whole text with CR LF line breaks and one more CR LF, as UTF-8.
-// The old file is replaced only by a complete new one.
+// The old file is replaced only by a complete new one; a save the user stops
+// leaves it as it was.
 void TFORM1::BUTTON4CLICK(TOBJ *)
 {
     OCMDDLG->Title = "Save Script ...";
@@ -131,13 +135,43 @@ void TFORM1::BUTTON4CLICK(TOBJ *)
     if (fileExists(path) && FILESIZE(path) > 0 &&
         MESSAGEBOX(nullptr, "Are You Sure to Replace", "Confirmation", MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return;
+    BusyCursor busy(FORM);
     std::string bytes = SQLCMD->GETCAPTION() + "\r\n";
     // "Load" drops a leading byte-order mark; a text that itself begins with
     // U+FEFF gets one more, so that it comes back whole.
     if (bytes.starts_with(kByteOrderMark))
         bytes.insert(0, kByteOrderMark);
-    replaceFileContent(path, bytes);
+    try {
+        runAside([&] { replaceFileContent(path, bytes); });
+    } catch (const StoppedByUser &) {
+        reportStopped(true);
+    }
 }
+
+namespace {
+
+// The largest script "Load" takes. Only the first statement of the box ever
+// runs, and SQLite itself refuses a statement past 1,000,000,000 bytes; what
+// bounds a script is the box. Qt's document holds the text as UTF-16, twice
+// the bytes of an ASCII file, and about 140 bytes more for each line, so a
+// script of this size already takes from 600 MB to over a gigabyte, and each
+// "Run" copies the whole text twice more on its way to SQLite. Past this, the
+// box would only be slow to edit and the memory out of proportion to its use.
+constexpr std::int64_t kLargestScript = std::int64_t(256) << 20;
+
+std::string withThousands(std::int64_t n)
+{
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+} // namespace
 
 // The text of a script file as the box takes it: up to the first SUB byte,
 // line breaks as CR LF, without the final CR LF that "Save" adds. The box
@@ -146,38 +180,38 @@ void TFORM1::BUTTON4CLICK(TOBJ *)
 // ends with one loads without it, like a file that ends with CR LF.
 std::string scriptText(std::string bytes)
 {
-    const auto sub = bytes.find('\x1A');
-    if (sub != std::string::npos)
-        bytes.resize(sub);
-    const std::string text = decodeNarrow(bytes);
-    std::string lines;
-    lines.reserve(text.size() + text.size() / 16);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r') {
-            lines += "\r\n";
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            lines += "\r\n";
-        } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
-                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-            lines += "\r\n";
-            i += 2;
-        } else {
-            lines.push_back(c);
-        }
-    }
-    if (lines.size() >= 2 && lines.compare(lines.size() - 2, 2, "\r\n") == 0)
-        lines.resize(lines.size() - 2);
-    return lines;
+    ScriptDecoder decoder;
+    decoder.feed(bytes);
+    bytes = std::string();
+    return decoder.finish().toCrLfUtf8();
 }
 
+// "Load": the file is read and decoded part by part on the work thread, each
+// part as soon as it is read, and the text goes into the box part by part,
+// each freed as it goes in; the window paints meanwhile and Esc stops either
+// step with the box as it was.
 void TFORM1::BUTTON5CLICK(TOBJ *)
 {
     OCMDDLG->Title = "Open Script ...";
     OCMDDLG->OpenDialog = true;
     if (!OCMDDLG->EXECUTE())
         return;
-    SQLCMD->SETCAPTION(scriptText(readWholeFile(OCMDDLG->Filename)));
+    const std::string path = OCMDDLG->Filename;
+    BusyCursor busy(FORM);
+    try {
+        BoxText text;
+        runAside([&] {
+            ScriptDecoder decoder;
+            readFileInParts(path, kLargestScript, [&](std::string_view part) { return decoder.feed(part); });
+            text = decoder.finish();
+        });
+        fillEditBox(*SQLCMD, std::move(text));
+    } catch (const FileTooLarge &tooLarge) {
+        busy.restore();
+        MSGBOX("The file is too large for the SQL box: " + withThousands(tooLarge.size()) + " bytes; the limit is " +
+                   withThousands(tooLarge.largest()) + " bytes.",
+               MB_OK | MB_ICONWARNING);
+    } catch (const StoppedByUser &) {
+        reportStopped(true);
+    }
 }

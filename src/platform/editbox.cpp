@@ -1,12 +1,14 @@
 // The edit box: its widget and options, and its text rules (CR LF, the byte-order mark, very long lines).
 #include "platform/controlkind_p.h"
 
+#include "platform/editboxtext.h"
 #include "platform/qtext_p.h"
 #include "platform/textcodec.h"
 
 #include <QFrame>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -44,6 +46,10 @@ public:
     // The program has just set the whole text and chosen the mode for it:
     // no look after a pause is owed.
     void holdChosenMode() { m_rewrap.stop(); }
+    // While the program fills the box in parts, the mode chosen for the whole
+    // text stays: a look at the part so far could choose another, and a
+    // change of mode lays out every line again, at a cost in memory for each.
+    void setFilling(bool isFilling) { m_isFilling = isFilling; }
 
 protected:
     // A pasted or dropped text is looked at before it goes in: wrapped, a
@@ -65,7 +71,7 @@ private:
     // nothing more; the whole text is looked at only after a pause.
     void keepWrapMode(int position, int added)
     {
-        if (!wraps())
+        if (!wraps() || m_isFilling)
             return;
         if (lineWrapMode() != WidgetWidth) {
             m_rewrap.start();
@@ -85,7 +91,7 @@ private:
 
     void wrapIfNoLongLine()
     {
-        if (!wraps() || lineWrapMode() == WidgetWidth)
+        if (!wraps() || m_isFilling || lineWrapMode() == WidgetWidth)
             return;
         for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
             if (isLong(b))
@@ -125,6 +131,7 @@ private:
     }
 
     QTimer m_rewrap;
+    bool m_isFilling = false;
 };
 
 } // namespace
@@ -196,4 +203,100 @@ std::string editBoxText(const TControl::Impl &impl)
         text.push_back(c);
     }
     return text;
+}
+
+namespace {
+
+// Qt copies each piece into the document as it goes in; a piece of this many
+// UTF-16 units takes a few dozen milliseconds for a text of short lines, so
+// the window paints often enough between them.
+constexpr std::size_t kFillPieceUnits = std::size_t(1) << 19;
+
+// What a fill that is stopped puts back.
+struct BoxState {
+    explicit BoxState(EditBoxWidget *box)
+        : text(box->document()->toRawText()), anchor(box->textCursor().anchor()),
+          position(box->textCursor().position()), horizontal(box->horizontalScrollBar()->value()),
+          vertical(box->verticalScrollBar()->value()), mode(box->lineWrapMode()),
+          isModified(box->document()->isModified())
+    {
+    }
+
+    void restore(EditBoxWidget *box) const
+    {
+        QTextDocument *doc = box->document();
+        box->clear();
+        box->setLineWrapMode(mode);
+        const bool isUndoing = doc->isUndoRedoEnabled();
+        doc->setUndoRedoEnabled(false);
+        QTextCursor(doc).insertText(text);
+        doc->setUndoRedoEnabled(isUndoing);
+        QTextCursor cursor(doc);
+        cursor.setPosition(anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        box->setTextCursor(cursor);
+        box->horizontalScrollBar()->setValue(horizontal);
+        box->verticalScrollBar()->setValue(vertical);
+        doc->setModified(isModified);
+    }
+
+    QString text;
+    int anchor;
+    int position;
+    int horizontal;
+    int vertical;
+    QPlainTextEdit::LineWrapMode mode;
+    bool isModified;
+};
+
+// The pieces of one part of a text, each ending on a whole character.
+void insertPart(QTextCursor &cursor, std::u16string_view part)
+{
+    while (!part.empty()) {
+        std::size_t n = std::min(part.size(), kFillPieceUnits);
+        if (n < part.size() && QChar::isHighSurrogate(part[n - 1]))
+            --n;
+        cursor.insertText(QString::fromRawData(reinterpret_cast<const QChar *>(part.data()), static_cast<qsizetype>(n)));
+        part.remove_prefix(n);
+        if (pollLongWorkNow(-1, false))
+            throw FillStopped("The text was not put into the box.");
+    }
+}
+
+} // namespace
+
+void fillEditBox(TControl &control, BoxText text)
+{
+    auto *box = static_cast<EditBoxWidget *>(qtWidget(&control));
+    QTextDocument *doc = box->document();
+    const BoxState before(box);
+    const bool isUndoing = doc->isUndoRedoEnabled();
+    box->setFilling(true);
+    try {
+        box->clear();
+        if (box->property(kWrapsProperty).toBool())
+            box->setLineWrapMode(text.longestLine() > kLongestWrappedLine ? QPlainTextEdit::NoWrap
+                                                                          : QPlainTextEdit::WidgetWidth);
+        // As setPlainText fills it: no step of the fill to undo, and the
+        // commands of one for each line would cost as much memory as the
+        // text's own.
+        doc->setUndoRedoEnabled(false);
+        QTextCursor cursor(doc);
+        for (std::size_t i = 0; i < text.partCount(); ++i) {
+            insertPart(cursor, text.part(i));
+            text.releasePart(i);
+        }
+        doc->setUndoRedoEnabled(isUndoing);
+        doc->setModified(false);
+        box->setTextCursor(QTextCursor(doc));
+    } catch (...) {
+        // A stop, or memory that ran out: the box's own text comes back.
+        doc->setUndoRedoEnabled(isUndoing);
+        before.restore(box);
+        box->setFilling(false);
+        box->holdChosenMode();
+        throw;
+    }
+    box->setFilling(false);
+    box->holdChosenMode();
 }

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +14,17 @@ namespace {
 
 std::string path0(std::string_view path) { return std::string(path); }
 
+// What the writers and readers below give for a stop by the user, in place
+// of an errno.
+constexpr int kStopped = -1;
+// The size of each part of a read or a write between two looks at the stop
+// request.
+constexpr std::size_t kPartBytes = std::size_t(4) << 20;
+
 [[noreturn]] void fail(const std::string &what, const std::string &path, int err)
 {
+    if (err == kStopped)
+        throw FileStopped(what + " \"" + path + "\": stopped; the file was left as it was");
     throw FileError(what + " \"" + path + "\": " + std::strerror(err));
 }
 
@@ -47,12 +57,15 @@ private:
 };
 
 // Every byte of an open regular file into bytes, read from its start
-// whatever its offset; the errno of a failure, or 0.
-int readAllFrom(int fd, std::string &bytes)
+// whatever its offset; the errno of a failure, kStopped for the user's stop
+// when mayStop, or 0.
+int readAllFrom(int fd, std::string &bytes, bool mayStop = false)
 {
     bytes.clear();
     char buffer[65536];
-    for (;;) {
+    for (unsigned reads = 1;; ++reads) {
+        if (mayStop && reads % (kPartBytes / sizeof buffer) == 0 && pollLongWorkNow(-1, false))
+            return kStopped;
         const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
         if (n < 0) {
             if (errno == EINTR)
@@ -117,6 +130,48 @@ std::string readWholeFile(std::string_view pathView)
     return bytesFrom(fd.get(), "Cannot read", path);
 }
 
+FileTooLarge::FileTooLarge(const std::string &path, std::int64_t size, std::int64_t largest)
+    : FileError("Cannot read \"" + path + "\": " + std::to_string(size) + " bytes, more than " +
+                std::to_string(largest)),
+      m_size(size), m_largest(largest)
+{
+}
+
+void readFileInParts(std::string_view pathView, std::int64_t largest, const std::function<bool(std::string_view)> &take)
+{
+    const std::string path = path0(pathView);
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.isOpen())
+        fail("Cannot open", path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        throw FileError("Cannot read \"" + path + "\": " + (err == EISDIR ? std::strerror(err) : "not a regular file"));
+    }
+    if (st.st_size > largest)
+        throw FileTooLarge(path, st.st_size, largest);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    std::string part(kPartBytes, '\0');
+    std::int64_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd.get(), part.data(), part.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("Cannot read", path, errno);
+        }
+        if (n == 0)
+            return;
+        offset += n;
+        if (offset > largest)
+            throw FileTooLarge(path, offset, largest);
+        if (!take(std::string_view(part.data(), static_cast<std::size_t>(n))))
+            return;
+        if (pollLongWorkNow(-1, false))
+            fail("Cannot read", path, kStopped);
+    }
+}
+
 namespace {
 
 // The name a dangling link points to, followed through further links: the
@@ -144,18 +199,22 @@ std::string danglingTarget(const std::string &path)
     fail("Cannot save", path, ELOOP);
 }
 
-// Writes all of bytes at offset 0; the errno of a failure, or 0.
-int writeAllAt(int fd, std::string_view bytes)
+// Writes all of bytes at offset 0, in parts; the errno of a failure,
+// kStopped for the user's stop between two parts when mayStop, or 0.
+int writeAllAt(int fd, std::string_view bytes, bool mayStop = false)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        const std::size_t part = std::min(bytes.size() - done, kPartBytes);
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, part, static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return errno;
         }
         done += static_cast<std::size_t>(n);
+        if (mayStop && done < bytes.size() && pollLongWorkNow(-1, false))
+            return kStopped;
     }
     return 0;
 }
@@ -211,7 +270,7 @@ bool replaceByRename(const std::string &target, const std::string &path, const s
     }
     if (::fchmod(fd.get(), mode) != 0)
         abandon("Cannot save", errno);
-    if (const int err = writeAllAt(fd.get(), bytes); err != 0)
+    if (const int err = writeAllAt(fd.get(), bytes, true); err != 0)
         abandon("Cannot write", err);
     if (::fsync(fd.get()) != 0)
         abandon("Cannot write", errno);
@@ -258,10 +317,14 @@ void writeInPlace(const std::string &target, const std::string &path, std::strin
     if (!S_ISREG(st.st_mode))
         throw FileError("Cannot save \"" + path + "\": not a regular file");
     std::string old;
-    const bool isKept = isReadable && readAllFrom(fd.get(), old) == 0;
+    const int readErr = isReadable ? readAllFrom(fd.get(), old, true) : EACCES;
+    if (readErr == kStopped)
+        fail("Cannot save", path, kStopped);
+    const bool isKept = readErr == 0;
     // Written over the old bytes first, cut to length after: the blocks the
     // old content held are used again, so a full disk fails only past them.
-    int err = writeAllAt(fd.get(), bytes);
+    // Only a write whose old bytes can be put back may stop half way.
+    int err = writeAllAt(fd.get(), bytes, isKept);
     if (err == 0 && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0)
         err = errno;
     if (err == 0 && ::fsync(fd.get()) != 0)
@@ -277,7 +340,7 @@ void writeInPlace(const std::string &target, const std::string &path, std::strin
     if (lost == 0 && ::fsync(fd.get()) != 0)
         lost = errno;
     if (lost != 0)
-        throw FileError("Cannot write \"" + path + "\": " + std::strerror(err) +
+        throw FileError("Cannot write \"" + path + "\": " + (err == kStopped ? "stopped" : std::strerror(err)) +
                         "; the old content could not be put back: " + std::strerror(lost));
     fail("Cannot write", path, err);
 }
