@@ -136,6 +136,11 @@ int TSQLQuery::step(sqlite3_stmt *stmt)
     running.stmt = stmt;
     const int rc = sqlite3_step(stmt);
     running.stmt = nullptr;
+    // One step can do much without a call of SQLite's progress handler (a
+    // function over a huge value): Esc pressed meanwhile is taken as soon as
+    // it returns, and the next step of the result reports the stop.
+    if (rc == SQLITE_ROW && isStopRequested() && pollLongWorkNow(-1, !sqlite3_stmt_readonly(stmt)))
+        stopBetweenSteps();
     if (rc == SQLITE_ROW || rc == SQLITE_DONE)
         return rc;
     sqlite3 *db = m_connection->handle();

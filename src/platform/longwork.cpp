@@ -29,12 +29,16 @@
 #include <utility>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace longwork_detail {
 unsigned g_countdown = 1;
-}
+std::atomic<bool> g_isStopRequested{false};
+} // namespace longwork_detail
+
+using longwork_detail::g_isStopRequested;
 
 namespace {
 
@@ -187,7 +191,6 @@ public:
     GateUp &operator=(const GateUp &) = delete;
 };
 
-std::atomic<bool> g_isStopRequested{false};
 std::atomic<std::int64_t> g_rowsSoFar{-1}; // what the work thread last told of the records read, for the progress line
 thread_local bool t_isAside = false;       // this thread runs a job of runAside
 
@@ -204,7 +207,7 @@ public:
         Question, // the job asks whether to stop the statement that writes
     };
 
-    WorkThread() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_thread([this] { serve(); }) {}
+    WorkThread() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_thread(start()) {}
     ~WorkThread()
     {
         {
@@ -276,6 +279,18 @@ public:
     }
 
 private:
+    std::thread start()
+    {
+        // One malloc arena for both threads. A thread of its own would get an
+        // arena of its own, and the rows a fill stores there would never use
+        // the pages that the list's old rows, freed on the window's thread,
+        // give back: every fill would fault in fresh, zeroed memory. Only one
+        // of the two threads works at a time, so the shared arena's lock is
+        // never contended.
+        ::mallopt(M_ARENA_MAX, 1);
+        return std::thread([this] { serve(); });
+    }
+
     void wake()
     {
         const std::uint64_t one = 1;

@@ -4,6 +4,7 @@
 // a close request from outside is kept until the handler has ended.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -35,6 +36,7 @@ bool isAside();
 
 namespace longwork_detail {
 extern unsigned g_countdown; // calls of pollLongWork left before the clock is read again
+extern std::atomic<bool> g_isStopRequested; // Esc was pressed, and no statement has taken it yet
 bool pollDue(std::int64_t rowsSoFar, bool isWriting);
 } // namespace longwork_detail
 
@@ -54,6 +56,9 @@ inline bool pollLongWork(std::int64_t rowsSoFar, bool isWriting)
         return false;
     return longwork_detail::pollDue(rowsSoFar, isWriting);
 }
+
+// Whether Esc waits to be taken: one load, for a caller that comes often.
+inline bool isStopRequested() { return longwork_detail::g_isStopRequested.load(std::memory_order_relaxed); }
 
 // The same, for a caller that comes seldom (SQLite waiting for another
 // program's lock): the clock is read at once.
