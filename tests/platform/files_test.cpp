@@ -436,4 +436,125 @@ TEST(Files, SaveRefusesWhatIsNotARegularFileAndFollowsADanglingLink)
     EXPECT_EQ(entries(dir.file("sub")), (std::vector<std::string>{"new.sql", "second link"}));
 }
 
+// The parts of a read, put together, are the file; a reader that wants no
+// more gets no more.
+TEST(Files, ReadFileInPartsHandsOverTheWholeFile)
+{
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; bytes.size() < (9u << 20); ++i)
+        bytes += "insert into t values (" + std::to_string(i) + ", 'x');\r\n";
+    writeFile(dir.file("f"), bytes);
+    std::string read;
+    int parts = 0;
+    readFileInParts(dir.file("f"), std::int64_t(1) << 30, [&](std::string_view part) {
+        read.append(part);
+        ++parts;
+        return true;
+    });
+    EXPECT_EQ(read, bytes);
+    EXPECT_GT(parts, 1);
+
+    parts = 0;
+    readFileInParts(dir.file("f"), std::int64_t(1) << 30, [&](std::string_view) { return ++parts < 1; });
+    EXPECT_EQ(parts, 1);
+
+    fs::create_directory(dir.file("folder"));
+    for (const std::string &path : {dir.file("missing"), dir.file("folder"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        EXPECT_THROW(readFileInParts(path, 1 << 20, [](std::string_view) { return true; }), FileError);
+    }
+}
+
+// A file past the largest size is refused with its size before a byte of it
+// is read; one of exactly that size is read. The large ones are sparse and
+// take no room on the disk.
+TEST(Files, ReadFileInPartsRefusesALargerFileBeforeReadingIt)
+{
+    TempDir dir;
+    struct Case {
+        const char *name;
+        std::int64_t size;
+        std::int64_t largest;
+        bool isRefused;
+    };
+    const Case cases[] = {
+        {"a gigabyte", std::int64_t(1) << 30, std::int64_t(256) << 20, true},
+        {"one byte past", (std::int64_t(256) << 20) + 1, std::int64_t(256) << 20, true},
+        {"exactly the largest", 4096, 4096, false},
+        {"below it", 4095, 4096, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("sparse.sql");
+        {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, c.size), 0);
+            ::close(fd);
+        }
+        std::int64_t handed = 0;
+        const auto take = [&](std::string_view part) {
+            handed += static_cast<std::int64_t>(part.size());
+            return true;
+        };
+        if (c.isRefused) {
+            try {
+                readFileInParts(path, c.largest, take);
+                ADD_FAILURE() << "read";
+            } catch (const FileTooLarge &e) {
+                EXPECT_EQ(e.size(), c.size);
+                EXPECT_EQ(e.largest(), c.largest);
+                EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(handed, 0);
+        } else {
+            readFileInParts(path, c.largest, take);
+            EXPECT_EQ(handed, c.size);
+        }
+    }
+}
+
+// Esc during a read or a save: the read ends with a stop, and the file to be
+// saved keeps its bytes and its identity, whether it was to be replaced by a
+// new file or written in place, and no temporary file stays. The stop is
+// asked for before the work begins; the save stops after its first part.
+TEST(Files, StoppedReadOrSaveLeavesTheFileAsItWas)
+{
+    TempDir dir;
+    const std::string old = "select 'the old script';\r\n";
+    const std::string path = dir.file("script.sql");
+    writeFile(path, old);
+    requestStop();
+    try {
+        readFileInParts(path, 1 << 20, [](std::string_view) { return true; });
+        ADD_FAILURE() << "not stopped";
+    } catch (const FileStopped &e) {
+        EXPECT_NE(dynamic_cast<const StoppedByUser *>(&e), nullptr);
+    }
+
+    struct Case {
+        const char *name;
+        const char *otherName; // a second hard link: written in place
+    };
+    const Case cases[] = {
+        {"replaced by a new file", nullptr},
+        {"written in place", "other name.sql"},
+    };
+    const std::string text(10 << 20, 'n');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherName)
+            fs::create_hard_link(path, dir.file(c.otherName));
+        const FileId before = idOf(path);
+        const auto namesBefore = entries(dir.path());
+        requestStop();
+        EXPECT_THROW(replaceFileContent(path, text), FileStopped);
+        EXPECT_EQ(readFile(path), old);
+        EXPECT_EQ(idOf(path), before);
+        EXPECT_EQ(entries(dir.path()), namesBefore);
+        EXPECT_FALSE(pollLongWorkNow(-1, false)); // the stop was taken, none is left for later work
+    }
+}
+
 } // namespace

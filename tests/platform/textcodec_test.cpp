@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -111,6 +113,84 @@ TEST(TextCodec, DecodeNarrow)
     };
     for (const auto &c : cases)
         EXPECT_EQ(decodeNarrow(c.input), c.expected) << c.name;
+}
+
+// The box's text of a script, its bytes handed over in parts of size bytes
+// (0: all at once).
+BoxText decodeInParts(const std::string &bytes, std::size_t size)
+{
+    ScriptDecoder decoder;
+    if (size == 0) {
+        decoder.feed(bytes);
+    } else {
+        for (std::size_t i = 0; i < bytes.size(); i += size)
+            if (!decoder.feed(std::string_view(bytes).substr(i, size)))
+                break;
+    }
+    return decoder.finish();
+}
+
+// A script file read in parts reads as the whole file: a sequence, a CR LF,
+// a byte-order mark or a separator cut by a part's end is read whole.
+TEST(TextCodec, ScriptDecoderReadsPartsAsTheWholeFile)
+{
+    const TextCase cases[] = {
+        {"empty", "", ""},
+        {"ASCII lines", "select 1\r\nselect 2\r\n", "select 1\r\nselect 2"},
+        {"byte-order mark dropped", "\xEF\xBB\xBFselect 'é'\r\n", "select 'é'"},
+        {"a mark only", "\xEF\xBB\xBF", ""},
+        {"the start of a mark, then SUB", "\xEF\xBB\x1A", "ï»"},
+        {"a second mark kept", "\xEF\xBB\xBF\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a"},
+        {"CR, LF and CR LF", "a\rb\nc\r\nd\r\r\n", "a\r\nb\r\nc\r\nd\r\n"},
+        {"separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\xE2\x80\xA9", "a\r\nb\r\nc"},
+        {"a sequence of four bytes", "x \xF0\x9F\x98\x80 y", "x 😀 y"},
+        {"stray legacy bytes beside UTF-8", "caf\xC3\xA9 \xE9\x80\xC3", "café é€Ã"},
+        {"a sequence cut short by the end", "ab\xE6\x97", "abæ—"},
+        {"a sequence cut short by SUB", "ab\xE6\x97\x1A" "\xA5", "abæ—"},
+        {"SUB first", "\x1A" "abc", ""},
+        {"SUB after a final line break", "a\r\n\x1A\r\n", "a"},
+        {"two final line breaks", "a\n\n", "a\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::size_t size : {0, 1, 2, 3, 4, 5, 7}) {
+            SCOPED_TRACE(size);
+            EXPECT_EQ(decodeInParts(c.input, size).toCrLfUtf8(), c.expected);
+        }
+    }
+}
+
+// A text larger than one part of the box's text: every character whole in
+// one part, nothing lost between them, and the longest line counted in the
+// bytes of its UTF-8.
+TEST(TextCodec, BoxTextKeepsCharactersWholeAcrossParts)
+{
+    std::string bytes;
+    for (int i = 0; i < 700000; ++i)
+        bytes += "\xF0\x9F\x98\x80" "ab\n";
+    bytes += std::string(20000, 'z') + "\xC3\xA9\n";
+    BoxText text = decodeInParts(bytes, 4 << 20);
+    ASSERT_GT(text.partCount(), 1u);
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < text.partCount(); ++i) {
+        const std::u16string_view part = text.part(i);
+        ASSERT_FALSE(part.empty());
+        EXPECT_FALSE(part.back() >= 0xD800 && part.back() < 0xDC00) << "part " << i << " ends in half a character";
+        units += part.size();
+    }
+    EXPECT_EQ(units, text.size());
+    EXPECT_EQ(text.size(), 700000u * 5 + 20001);
+    EXPECT_EQ(text.longestLine(), 20002u);
+    std::string expected = bytes.substr(0, bytes.size() - 1);
+    std::string crLf;
+    for (const char c : expected) {
+        if (c == '\n')
+            crLf.push_back('\r');
+        crLf.push_back(c);
+    }
+    EXPECT_EQ(text.toCrLfUtf8(), crLf);
+    text.releasePart(0);
+    EXPECT_TRUE(text.part(0).empty());
 }
 
 } // namespace
