@@ -5,12 +5,18 @@
 #include "form/unit1.h"
 #include "platform/constants.h"
 #include "platform/control.h"
+#include "platform/longwork.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,6 +24,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -374,6 +381,259 @@ TEST(SqlBrowserScripts, LoadRefusesWhatIsNotARegularFile)
         EXPECT_NE(s.dialogs.boxes[0].text.find(path), std::string::npos);
         EXPECT_EQ(s.dialogs.boxes[0].flags, MB_OK | MB_ICONWARNING);
         EXPECT_EQ(s.box(), "select 'kept'\r\n");
+    }
+}
+
+// A script of about size bytes, of lines of about lineLength bytes each.
+std::string scriptOf(std::size_t size, std::size_t lineLength)
+{
+    std::string script;
+    script.reserve(size + lineLength);
+    const std::string filler(lineLength > 40 ? lineLength - 40 : 1, 'v');
+    for (int i = 0; script.size() < size; ++i)
+        script += "insert into t values (" + std::to_string(i) + ", '" + filler + "');\r\n";
+    return script;
+}
+
+void expectStoppedBox(const Scripts &s, const MessageBoxCall &box)
+{
+    EXPECT_EQ(box.text, kStatementStopped);
+    EXPECT_EQ(box.flags, MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+    EXPECT_EQ(box.title, s.session->FORM->GETCAPTION());
+    EXPECT_EQ(box.owner, s.session->FORM);
+}
+
+// Esc during "Load": the box keeps the text it had, whether the stop came
+// while the file was read or while its text went into the box, and the
+// user is told of the stop.
+TEST(SqlBrowserScripts, StoppedLoadLeavesTheBoxAsItWas)
+{
+    struct Case {
+        const char *name;
+        std::size_t size;
+        bool isEscAtOnce; // Esc as the work begins; otherwise a stop after 1 ms
+    };
+    const Case cases[] = {
+        {"Esc as the read begins", 40 << 20, true},
+        {"stopped after 1 ms, in the middle of the read", 40 << 20, false},
+        {"stopped after 1 ms, a small file: while its text goes into the box", 300 << 10, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripts s;
+        const std::string path = s.dir.file("large.sql");
+        writeFile(path, scriptOf(c.size, 60));
+        const std::string before = "select 'typed before'\r\nfrom t";
+        s.setBox(before);
+        if (c.isEscAtOnce)
+            s.dialogs.afterFileDialog = [] { requestStop(); };
+        {
+            std::optional<StopAfterGuard> stop;
+            if (!c.isEscAtOnce)
+                stop.emplace(1);
+            s.load(path);
+        }
+        EXPECT_EQ(s.box(), before);
+        ASSERT_EQ(s.dialogs.boxes.size(), 1u);
+        expectStoppedBox(s, s.dialogs.boxes[0]);
+        EXPECT_EQ(s.session->FORM->CURSOR(), IDC_ARROW);
+    }
+}
+
+// Esc during "Save": the old file keeps its bytes, whether the new text was
+// going into a new file (never moved over it) or into the file itself (the
+// old bytes put back), and no temporary file stays.
+TEST(SqlBrowserScripts, StoppedSaveLeavesTheOldFileAsItWas)
+{
+    struct Case {
+        const char *name;
+        const char *otherName; // a second hard link: written in place
+    };
+    const Case cases[] = {
+        {"the user's own file: replaced by a new file", nullptr},
+        {"a file with a second name: written in place", "other name.sql"},
+    };
+    const std::string text = scriptOf(12 << 20, 200);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripts s;
+        const std::string path = s.dir.file("script.sql");
+        const std::string old = "select 'the old script'\r\n";
+        writeFile(path, old);
+        if (c.otherName)
+            fs::create_hard_link(path, s.dir.file(c.otherName));
+        const auto namesBefore = entries(s.dir.path());
+        s.setBox(text);
+        s.dialogs.answer(IDOK);
+        s.dialogs.afterFileDialog = [] { requestStop(); };
+        s.save(path);
+        EXPECT_EQ(readFile(path), old);
+        EXPECT_EQ(entries(s.dir.path()), namesBefore);
+        ASSERT_EQ(s.dialogs.boxes.size(), 2u); // the replace question, then the stop
+        expectStoppedBox(s, s.dialogs.boxes[1]);
+        EXPECT_EQ(s.box(), text);
+    }
+}
+
+// Bytes this process has read so far, from /proc/self/io; -1 when unknown.
+long long bytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+// A file too large for the box is refused with its size and the limit, the
+// box as it was, and nothing of it read. The files are sparse: they take no
+// room on the disk.
+TEST(SqlBrowserScripts, LoadRefusesAFileTooLargeForTheBox)
+{
+    struct Case {
+        const char *name;
+        off_t size;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"a gigabyte", off_t(1) << 30,
+         "The file is too large for the SQL box: 1,073,741,824 bytes; the limit is 268,435,456 bytes."},
+        {"one byte past the limit", (off_t(256) << 20) + 1,
+         "The file is too large for the SQL box: 268,435,457 bytes; the limit is 268,435,456 bytes."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripts s;
+        const std::string path = s.dir.file("huge.sql");
+        {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, "select 1", 8, 0), 8);
+            ASSERT_EQ(::ftruncate(fd, c.size), 0);
+            ::close(fd);
+        }
+        s.setBox("select 'kept'\r\n");
+        const long long readBefore = bytesRead();
+        s.load(path);
+        const long long readAfter = bytesRead();
+        EXPECT_EQ(s.box(), "select 'kept'\r\n");
+        ASSERT_EQ(s.dialogs.boxes.size(), 1u);
+        EXPECT_EQ(s.dialogs.boxes[0].text, c.text);
+        EXPECT_EQ(s.dialogs.boxes[0].flags, MB_OK | MB_ICONWARNING);
+        EXPECT_EQ(s.dialogs.boxes[0].title, "Velotab Browser ");
+        if (readBefore >= 0) {
+            EXPECT_LT(readAfter - readBefore, 1 << 20);
+        }
+    }
+}
+
+// The peak of this process's resident memory, in bytes, since the last
+// resetPeak(); -1 when the system does not tell.
+long long statusBytes(const char *key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(key))
+            return std::stoll(line.substr(std::strlen(key))) * 1024;
+    return -1;
+}
+
+bool resetPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+// How far the resident memory rose during one step, in bytes; -1 when it
+// cannot be told here.
+long long peakGrowth(const std::function<void()> &step)
+{
+    if (!resetPeak())
+        return -1;
+    const long long before = statusBytes("VmRSS:");
+    step();
+    const long long peak = statusBytes("VmHWM:");
+    return before < 0 || peak < 0 ? -1 : peak - before;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kIsSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kIsSanitized = true;
+#else
+constexpr bool kIsSanitized = false;
+#endif
+#else
+constexpr bool kIsSanitized = false;
+#endif
+
+// "Load" of a large script holds no whole copy of it beside the box's own:
+// the memory it takes stays within three times the file's size, for a
+// script of lines long enough that Qt's own cost for each line (some 140
+// bytes) is not most of it. The sanitizers keep freed memory back, so the
+// figure means nothing with them.
+TEST(SqlBrowserScripts, LoadTakesAtMostThreeTimesTheFileInMemory)
+{
+    if (kIsSanitized)
+        GTEST_SKIP() << "the sanitizers keep freed memory";
+    Scripts s;
+    const std::string path = s.dir.file("dump.sql");
+    {
+        const std::string script = scriptOf(64 << 20, 1000);
+        writeFile(path, script);
+    }
+    const auto size = static_cast<long long>(fs::file_size(path));
+    s.setBox("");
+    const long long growth = peakGrowth([&] { s.load(path); });
+    if (growth < 0)
+        GTEST_SKIP() << "the system tells no peak of resident memory";
+    std::printf("[   INFO   ] Load of %lld bytes: peak growth %lld bytes, %.2f times the file\n", size, growth,
+                static_cast<double>(growth) / static_cast<double>(size));
+    EXPECT_TRUE(s.dialogs.boxes.empty());
+    EXPECT_EQ(s.box().size() + 2, static_cast<std::size_t>(size));
+    EXPECT_LE(growth, 3 * size);
+}
+
+// Not a check: prints the peak memory and the time of "Load" for scripts of
+// VELOTAB_LOAD_MB megabytes (a list, "100,255" by default) with lines of
+// VELOTAB_LOAD_LINE bytes (60 by default), and the same for the text given
+// to the box whole, as "Load" once did. Run it with
+// --gtest_also_run_disabled_tests --gtest_filter='*LoadMemoryFigures'.
+TEST(SqlBrowserScripts, DISABLED_LoadMemoryFigures)
+{
+    const char *sizes = std::getenv("VELOTAB_LOAD_MB");
+    const char *line = std::getenv("VELOTAB_LOAD_LINE");
+    const std::size_t lineLength = line ? std::stoul(line) : 60;
+    std::string list = sizes ? sizes : "100,255";
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        const std::size_t megabytes = std::stoul(list.substr(at, comma - at));
+        at = comma + 1;
+        for (const bool isWhole : {false, true}) {
+            Scripts s;
+            const std::string path = s.dir.file("script.sql");
+            writeFile(path, scriptOf(megabytes << 20, lineLength));
+            const auto size = static_cast<long long>(fs::file_size(path));
+            s.setBox("");
+            const auto start = std::chrono::steady_clock::now();
+            const long long growth = peakGrowth([&] {
+                if (isWhole)
+                    s.session->SQLCMD->SETCAPTION(scriptText(readFile(path)));
+                else
+                    s.load(path);
+            });
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::printf("%s: %lld bytes in lines of %zu: peak growth %lld bytes, %.2f times the file, %.1f s\n",
+                        isWhole ? "whole text" : "Load      ", size, lineLength, growth,
+                        static_cast<double>(growth) / static_cast<double>(size), seconds);
+            std::fflush(stdout);
+        }
     }
 }
 
