@@ -1,4 +1,4 @@
-// The edit box: its widget and options, and its text rules (CR LF, the byte-order mark, very long lines).
+// The edit box: its widget and options, and its text rules (CR LF, the byte-order mark, very long lines, a large text put in part by part).
 #include "platform/controlkind_p.h"
 
 #include "platform/editboxtext.h"
