@@ -1,6 +1,8 @@
 #include "platform/control_p.h"
 #include "platform/dialoghost.h"
 #include "platform/filedialog.h"
+#include "platform/longwork.h"
+#include "platform/longwork_p.h"
 #include "platform/msgbox.h"
 #include "platform/qtext_p.h"
 
@@ -55,13 +57,17 @@ int qtMessageBox(const MessageBoxCall &call)
         second = box.addButton(QMessageBox::Cancel);
     box.setEscapeButton(second ? second : first);
     box.setDefaultButton(second && (call.flags & MB_DEFMASK) == MB_DEFBUTTON2 ? second : first);
-    box.setWindowModality(Qt::ApplicationModal);
-    if (call.flags & MB_SETFOREGROUND) {
-        box.show();
-        box.raise();
-        box.activateWindow();
+    if (LongWork::isRunning()) {
+        execInWork(&box);
+    } else {
+        box.setWindowModality(Qt::ApplicationModal);
+        if (call.flags & MB_SETFOREGROUND) {
+            box.show();
+            box.raise();
+            box.activateWindow();
+        }
+        box.exec();
     }
-    box.exec();
     const bool isSecond = second && box.clickedButton() == second;
     if (isYesNo)
         return isSecond ? IDNO : IDYES;

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
@@ -94,6 +95,8 @@ QWidget *mainWindow()
     return applet ? qtWidget(applet) : nullptr;
 }
 
+QWidget *shownBox();
+
 // Installed on the application while the window system is answered inside a
 // handler. Only Esc gets through, as a stop request; a close request from
 // outside is kept for the handler's end. The program's question box (a modal
@@ -136,6 +139,8 @@ private:
     {
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal)
+            modal = shownBox();
+        if (!modal)
             return false;
         if (watched->isWidgetType()) {
             auto *w = static_cast<QWidget *>(watched);
@@ -157,6 +162,7 @@ struct State {
     bool isStopAfterDone = false;        // that stop was asked for in this work
     InputGate gate;
     QPointer<QLabel> progress;           // the progress line, once shown
+    QPointer<QWidget> box;               // a message box shown inside the work, its input let through the gate
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> deferred; // our posted work, for the end
 };
 
@@ -165,6 +171,8 @@ State &state()
     static State s;
     return s;
 }
+
+QWidget *shownBox() { return state().box.data(); }
 
 // While the window system is answered inside a handler (the pump, the stop
 // question), the gate stands: only Esc and the question box's input get in,
@@ -465,6 +473,16 @@ bool pollDue(std::int64_t rowsSoFar, bool isWriting)
 
 namespace {
 
+// Runs loop until isDone. Once the program has been told to quit, Qt's event
+// loops return at once; the wait goes on all the same, for the work thread
+// must have ended before its handler may.
+void runUntil(QEventLoop &loop, const bool &isDone)
+{
+    while (!isDone)
+        if (loop.exec() < 0 && !isDone)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // While the work thread works: the stop that tests ask for, the progress
 // line, and a paint of the window, so that it shows itself alive.
 void tick()
@@ -532,8 +550,7 @@ void runAside(const std::function<void()> &job)
         QObject::connect(&ticker, &QTimer::timeout, &loop, tick);
         ticker.start();
         onNews();
-        if (!isDone)
-            loop.exec();
+        runUntil(loop, isDone);
     }
     s.hasPumped = true;
     s.lastPump = Clock::now();
@@ -579,6 +596,26 @@ LongWork::~LongWork()
 
 bool LongWork::isRunning() { return state().depth > 0; }
 bool LongWork::isPumping() { return state().isPumping; }
+
+void execInWork(QDialog *box)
+{
+    State &s = state();
+    const GateUp gate;
+    const QPointer<QWidget> outer = s.box;
+    s.box = box;
+    QEventLoop loop;
+    bool isAnswered = false;
+    QObject::connect(box, &QDialog::finished, &loop, [&] {
+        isAnswered = true;
+        loop.quit();
+    });
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    box->raise();
+    box->activateWindow();
+    runUntil(loop, isAnswered);
+    s.box = outer;
+}
 
 void postOwnWork(QObject *context, std::function<void()> work)
 {

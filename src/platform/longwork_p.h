@@ -3,6 +3,8 @@
 
 #include <QObject>
 
+class QDialog;
+
 #include <functional>
 
 // Posts work of the program's own (a list view's sync, a close request) to
@@ -10,3 +12,10 @@
 // outermost handler has ended, so that none of it runs inside a handler while
 // the window is kept answering.
 void postOwnWork(QObject *context, std::function<void()> work);
+
+// Shows a message box inside a handler's work and waits for its answer. It
+// is not modal to Qt: the gate refuses the window's input all the same and
+// lets the box's through, while a close request from the desktop still
+// reaches the main window and is kept for the handler's end (Qt drops a
+// close for a window that a modal box blocks).
+void execInWork(QDialog *box);

@@ -84,6 +84,15 @@ void during(int ms, std::function<void()> check, bool &hasRun)
     });
 }
 
+// The message box on screen: inside a handler's work it is not modal to Qt.
+QMessageBox *shownMessageBox()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
 QLabel *progressLine(TFORM1 *f) { return qtWidget(f->FORM)->findChild<QLabel *>(QStringLiteral("PROGRESS")); }
 
 struct Env {
@@ -304,8 +313,8 @@ TEST(LongWork, TheRealQuestionBoxAnswers)
     int answered = 0;
     QTimer answerer;
     QObject::connect(&answerer, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
+        QMessageBox *box = shownMessageBox();
+        if (!box)
             return;
         seen.push_back(box->text().toStdString());
         QAbstractButton *yes = box->button(QMessageBox::Yes);
@@ -577,3 +586,86 @@ TEST(LongWork, EveryHandlerStopsAtEveryPoint)
         EXPECT_TRUE(e.dialogs.boxes.empty());
     }
 }
+
+namespace {
+
+// A close from the desktop while the stop question or the "stopped" box is
+// up is kept like any other: the boxes block no window of the program, so
+// the request reaches the main window (Qt would drop it for a window that a
+// modal box blocks), and the program ends once the handler has.
+void closeWhileABoxIsUp(bool isQuestion)
+{
+    {
+        Env e("CREATE TABLE t(a);");
+        QWidget *window = e.window();
+        ScriptedAnswerer *scripted = &e.dialogs;
+        setDialogAnswerer(nullptr); // Qt's own boxes
+        struct Seen : QObject {
+            int blocked = 0, closes = 0;
+            bool isCloseDuringWork = false;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::WindowBlocked)
+                    ++blocked;
+                if (event->type() == QEvent::Close) {
+                    ++closes;
+                    isCloseDuringWork = isCloseDuringWork || LongWork::isRunning();
+                }
+                return false;
+            }
+        } seen;
+        window->installEventFilter(&seen);
+        std::vector<std::string> shown;
+        bool isClosePosted = false;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            QMessageBox *box = shownMessageBox();
+            if (!box)
+                return;
+            if (!isClosePosted && box->text().toStdString() == (isQuestion ? kStopWriteQuestion : kStatementStopped)) {
+                // The desktop's close, with the box up.
+                isClosePosted = true;
+                QCoreApplication::postEvent(window->windowHandle(), new QCloseEvent);
+                return;
+            }
+            shown.push_back(box->text().toStdString());
+            if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+                QTest::mouseClick(yes, Qt::LeftButton);
+            else
+                QTest::keyClick(box, Qt::Key_Return);
+        });
+        answerer.start(20);
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        watchdog.start(30000);
+        QTimer::singleShot(0, [&] {
+            EscPresses esc(window, {300});
+            e.run(isQuestion ? "INSERT INTO t WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                               "WHERE x < 100000000) SELECT x FROM c"
+                             : "select count(*) from (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+                               "FROM c) SELECT x FROM c)");
+        });
+        QEventLoop loop;
+        const int code = loop.exec();
+        watchdog.stop();
+        answerer.stop();
+        window->removeEventFilter(&seen);
+        setDialogAnswerer(scripted);
+        EXPECT_EQ(code, 0) << "the kept close did not end the program";
+        EXPECT_TRUE(isClosePosted);
+        EXPECT_EQ(seen.blocked, 0) << "a box blocked the main window";
+        EXPECT_EQ(seen.closes, 1);
+        EXPECT_FALSE(seen.isCloseDuringWork);
+        if (isQuestion)
+            EXPECT_EQ(shown, (std::vector<std::string>{kStopWriteQuestion, kStatementStopped}));
+        else
+            EXPECT_EQ(shown, (std::vector<std::string>{kStatementStopped}));
+    }
+}
+
+} // namespace
+
+// Each in a process of its own (as ctest runs them): the kept close ends the program.
+TEST(LongWork, ACloseWhileTheStopQuestionIsUpIsKept) { closeWhileABoxIsUp(true); }
+TEST(LongWork, ACloseWhileTheStoppedBoxIsUpIsKept) { closeWhileABoxIsUp(false); }
