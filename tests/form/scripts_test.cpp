@@ -561,10 +561,10 @@ long long peakGrowth(const std::function<void()> &step)
     return before < 0 || peak < 0 ? -1 : peak - before;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kIsSanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool kIsSanitized = true;
 #else
 constexpr bool kIsSanitized = false;
@@ -576,12 +576,13 @@ constexpr bool kIsSanitized = false;
 // "Load" of a large script holds no whole copy of it beside the box's own:
 // the memory it takes stays within three times the file's size, for a
 // script of lines long enough that Qt's own cost for each line (some 140
-// bytes) is not most of it. The sanitizers keep freed memory back, so the
-// figure means nothing with them.
+// bytes) is not most of it. AddressSanitizer keeps freed memory back and
+// ThreadSanitizer adds shadow memory to every page the program touches, so
+// the figure means nothing with them.
 TEST(SqlBrowserScripts, LoadTakesAtMostThreeTimesTheFileInMemory)
 {
     if (kIsSanitized)
-        GTEST_SKIP() << "the sanitizers keep freed memory";
+        GTEST_SKIP() << "the sanitizers' own memory hides the figure";
     Scripts s;
     const std::string path = s.dir.file("dump.sql");
     {
