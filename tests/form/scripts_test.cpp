@@ -5,7 +5,14 @@
 #include "form/unit1.h"
 #include "platform/constants.h"
 #include "platform/control.h"
+#include "platform/control_p.h"
 #include "platform/longwork.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -438,6 +445,35 @@ TEST(SqlBrowserScripts, StoppedLoadLeavesTheBoxAsItWas)
         expectStoppedBox(s, s.dialogs.boxes[0]);
         EXPECT_EQ(s.session->FORM->CURSOR(), IDC_ARROW);
     }
+}
+
+// A long "Load" shows the progress line over the window, which keeps
+// painting, and the user's own Esc key stops it: the check runs from a timer
+// of the test's own, which fires while the text goes into the box.
+TEST(SqlBrowserScripts, LongLoadShowsProgressAndEscStopsIt)
+{
+    Scripts s;
+    const std::string path = s.dir.file("long.sql");
+    writeFile(path, scriptOf(64 << 20, 60));
+    const std::string before = "select 'typed before'";
+    s.setBox(before);
+    QWidget *window = qtWidget(s.session->FORM);
+    bool hasRun = false;
+    std::string progress;
+    QTimer::singleShot(800, [&] {
+        hasRun = true;
+        if (auto *line = window->findChild<QLabel *>(QStringLiteral("PROGRESS")))
+            progress = line->text().toStdString();
+        QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    });
+    s.load(path);
+    ASSERT_TRUE(hasRun);
+    EXPECT_TRUE(progress.starts_with("Running\u2026 ")) << progress;
+    EXPECT_TRUE(progress.ends_with(" s \u00B7 Esc stops")) << progress;
+    EXPECT_EQ(s.box(), before);
+    ASSERT_EQ(s.dialogs.boxes.size(), 1u);
+    expectStoppedBox(s, s.dialogs.boxes[0]);
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("PROGRESS")), nullptr);
 }
 
 // Esc during "Save": the old file keeps its bytes, whether the new text was
