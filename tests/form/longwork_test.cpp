@@ -18,12 +18,12 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
-#include <QInputDevice>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -38,6 +39,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,26 +55,64 @@ const char *const kSchema = R"(
     CREATE VIEW endless AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c;
 )";
 
-// The user's Esc, pressed after each delay from now: a key event that
-// arrives from outside the handler, as the window system's would.
-class EscPresses {
+// Events from outside the handler, as the window system's arrive: posted to
+// receiver after each delay from now. A thread of the test's keeps the time;
+// each event is made and posted on the window's thread, as soon as that
+// thread answers its events (inside the handler, once the handler lets the
+// window answer). An event made on the test's thread would reach the window's
+// thread through Qt's event queue alone, whose lock ThreadSanitizer does not
+// see; the eventfd between the two threads it does. What is due and not yet
+// posted at the end is posted then.
+class OutsidePosts {
 public:
-    EscPresses(QWidget *window, std::vector<int> delaysMs)
-        : m_keyboard(QInputDevice::primaryKeyboard()), m_thread([window, delaysMs, start = std::chrono::steady_clock::now()] {
+    OutsidePosts(QObject *receiver, std::vector<int> delaysMs, std::function<QEvent *()> make)
+        : m_receiver(receiver), m_make(std::move(make)), m_due(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+          m_notifier(m_due, QSocketNotifier::Read),
+          m_thread([due = m_due, delaysMs = std::move(delaysMs), start = std::chrono::steady_clock::now()] {
               for (int ms : delaysMs) {
                   std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
-                  QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+                  const std::uint64_t one = 1;
+                  [[maybe_unused]] const ssize_t n = ::write(due, &one, sizeof one);
               }
           })
     {
+        QObject::connect(&m_notifier, &QSocketNotifier::activated, [this] { postDue(); });
     }
-    ~EscPresses() { m_thread.join(); }
-    EscPresses(const EscPresses &) = delete;
-    EscPresses &operator=(const EscPresses &) = delete;
+    ~OutsidePosts()
+    {
+        m_thread.join();
+        postDue();
+        m_notifier.setEnabled(false);
+        ::close(m_due);
+    }
+    OutsidePosts(const OutsidePosts &) = delete;
+    OutsidePosts &operator=(const OutsidePosts &) = delete;
 
 private:
-    const QInputDevice *m_keyboard; // made here, on the window's thread: a key event made elsewhere would make it there
-    std::thread m_thread;
+    void postDue()
+    {
+        std::uint64_t count = 0;
+        if (::read(m_due, &count, sizeof count) != static_cast<ssize_t>(sizeof count))
+            return;
+        for (; count > 0; --count)
+            QCoreApplication::postEvent(m_receiver, m_make());
+    }
+
+    QObject *m_receiver;
+    std::function<QEvent *()> m_make;
+    int m_due; // eventfd: the test's thread counts the events that are due
+    QSocketNotifier m_notifier;
+    std::thread m_thread; // last: starts once the rest is in place
+};
+
+// The user's Esc, pressed after each delay from now.
+class EscPresses : public OutsidePosts {
+public:
+    EscPresses(QWidget *window, std::vector<int> delaysMs)
+        : OutsidePosts(window, std::move(delaysMs),
+                       [] { return new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier); })
+    {
+    }
 };
 
 // Runs check once, from inside the running handler, when ms have passed.
@@ -405,14 +447,12 @@ TEST(LongWork, OutsideCloseEndsTheProgramAfterTheHandler)
     QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     watchdog.start(30000);
     QTimer::singleShot(0, [&] {
-        // The desktop's close request arrives at the window while "Run" works.
-        std::thread closer([window] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            QCoreApplication::postEvent(window->windowHandle(), new QCloseEvent);
-        });
-        e.run("select count(*) from (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 6000000) "
-              "SELECT x FROM c)");
-        closer.join();
+        {
+            // The desktop's close request arrives at the window while "Run" works.
+            const OutsidePosts closer(window->windowHandle(), {200}, [] { return new QCloseEvent; });
+            e.run("select count(*) from (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+                  "6000000) SELECT x FROM c)");
+        }
         isHandlerDone = true;
     });
     QEventLoop loop;
