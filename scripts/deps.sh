@@ -35,5 +35,8 @@ if [ "$(id -u)" -ne 0 ]; then
   as_root=(sudo)
 fi
 # Given to apt-get through env: sudo does not pass the environment on.
+# Without a pty dpkg writes no progress counter, whose carriage returns
+# make one line of hundreds of characters in a log.
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o Dpkg::Use-Pty=0 \
+  --no-install-recommends "${missing[@]}"
