@@ -112,14 +112,6 @@ const std::vector<HonestFile> &honestFiles()
     return all;
 }
 
-std::string shellQuote(const std::string &s)
-{
-    std::string q = "'";
-    for (char ch : s)
-        q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return q + "'";
-}
-
 // What the sqlite3 shell prints for a command line, its errors too.
 std::string shell(const std::string &arguments)
 {

@@ -321,13 +321,7 @@ TEST(SqlBrowserRun, LockedDatabaseShowsErrorThenRunsOnceFree)
 // value can be mistaken for a separator.
 Rows shellRows(const std::string &path, const std::string &sql)
 {
-    auto quote = [](const std::string &s) {
-        std::string q = "'";
-        for (char ch : s)
-            q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-        return q + "'";
-    };
-    const std::string command = "sqlite3 -readonly -ascii -header " + quote(path) + " " + quote(sql);
+    const std::string command = "sqlite3 -readonly -ascii -header " + shellQuote(path) + " " + shellQuote(sql);
     FILE *pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         throw std::runtime_error("cannot start the sqlite3 shell");

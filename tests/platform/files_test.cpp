@@ -23,10 +23,34 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The cases a test leaves out here (they need root, or what they need cannot
+// be made), told at the test's end in gtest's words for a skip. CTest takes
+// such a line for a skip of the whole test (gtest_discover_tests sets a
+// SKIP_REGULAR_EXPRESSION), even of a test that failed: after a failure they
+// are told in other words, so that the failure shows.
+class LeftOut {
+public:
+    LeftOut() = default;
+    ~LeftOut()
+    {
+        const char *tag = ::testing::Test::HasFailure() ? "[ left out ]" : "[  SKIPPED ]";
+        for (const std::string &why : m_cases)
+            std::printf("%s %s\n", tag, why.c_str());
+    }
+    LeftOut(const LeftOut &) = delete;
+    LeftOut &operator=(const LeftOut &) = delete;
+    void add(std::string why) { m_cases.push_back(std::move(why)); }
+
+private:
+    std::vector<std::string> m_cases;
+};
 
 // Names in the folder, to see that no temporary file stays behind.
 std::vector<std::string> entries(const std::string &folder)
@@ -226,10 +250,11 @@ TEST(Files, SaveKeepsTheFileWhatItWas)
          },
          true, "other name.sql", true},
     };
+    LeftOut leftOut;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.needsRoot && ::geteuid() != 0) {
-            std::printf("[  SKIPPED ] %s: needs root\n", c.name);
+            leftOut.add(std::string(c.name) + ": needs root");
             continue;
         }
         TempDir dir;
@@ -238,7 +263,7 @@ TEST(Files, SaveKeepsTheFileWhatItWas)
         ::chmod(path.c_str(), 0640);
         std::optional<ImmutableFolder> lock;
         if (const auto whyNot = c.make(dir, lock)) {
-            std::printf("[  SKIPPED ] %s: %s\n", c.name, whyNot->c_str());
+            leftOut.add(std::string(c.name) + ": " + *whyNot);
             continue;
         }
         const FileId before = idOf(path);
@@ -401,10 +426,11 @@ TEST(Files, SaveRefusesWhatIsNotARegularFileAndFollowsADanglingLink)
     // A device of its own (the null device's numbers), never the system's:
     // a save that went wrong would replace it.
     const std::string device = dir.file("device.sql");
+    LeftOut leftOut;
     if (::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
         cases.push_back({device, "a device"});
     else
-        std::printf("[  SKIPPED ] a device: cannot make one here: %s\n", std::strerror(errno));
+        leftOut.add(std::string("a device: cannot make one here: ") + std::strerror(errno));
     const auto names = entries(dir.path());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);

@@ -168,6 +168,9 @@ void makeDatabase(const std::string &path, const std::string &sql);
 std::vector<std::string> queryColumn(const std::string &path, const std::string &sql);
 void writeFile(const std::string &path, const std::string &bytes);
 std::string readFile(const std::string &path);
+// A text as one argument of a shell command: in single quotes, each single
+// quote inside closed, escaped and opened again.
+std::string shellQuote(const std::string &text);
 // The shared fixtures folder, or empty when it is not beside the checkout.
 std::string sharedFixture(const std::string &name);
 
