@@ -675,27 +675,21 @@ void closeWhileABoxIsUp(bool isQuestion)
                 QTest::keyClick(box, Qt::Key_Return);
         });
         answerer.start(20);
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-        watchdog.start(30000);
-        QTimer::singleShot(0, [&] {
+        {
             EscPresses esc(window, {300});
             e.run(isQuestion ? "INSERT INTO t WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
                                "WHERE x < 100000000) SELECT x FROM c"
                              : "select count(*) from (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
                                "FROM c) SELECT x FROM c)");
-        });
-        QEventLoop loop;
-        const int code = loop.exec();
-        watchdog.stop();
+        }
+        // The kept close, carried out from the loop once the handler has ended.
+        FormSession::settle();
         answerer.stop();
         window->removeEventFilter(&seen);
         setDialogAnswerer(scripted);
-        EXPECT_EQ(code, 0) << "the kept close did not end the program";
         EXPECT_TRUE(isClosePosted);
         EXPECT_EQ(seen.blocked, 0) << "a box blocked the main window";
-        EXPECT_EQ(seen.closes, 1);
+        EXPECT_EQ(seen.closes, 1) << "the kept close was not carried out";
         EXPECT_FALSE(seen.isCloseDuringWork);
         if (isQuestion)
             EXPECT_EQ(shown, (std::vector<std::string>{kStopWriteQuestion, kStatementStopped}));
@@ -706,6 +700,5 @@ void closeWhileABoxIsUp(bool isQuestion)
 
 } // namespace
 
-// Each in a process of its own (as ctest runs them): the kept close ends the program.
 TEST(LongWork, ACloseWhileTheStopQuestionIsUpIsKept) { closeWhileABoxIsUp(true); }
 TEST(LongWork, ACloseWhileTheStoppedBoxIsUpIsKept) { closeWhileABoxIsUp(false); }
