@@ -365,6 +365,18 @@ std::string withThousands(std::int64_t n)
     return out;
 }
 
+// Where the progress line stands: over the bottom of the panel in front, as
+// far as the screen shows it, in the client area's coordinates.
+QRect progressStrip(TControl *applet)
+{
+    QWidget *client = applet->impl()->client;
+    const std::vector<TControl *> panels = applet->children();
+    QRect area = client->rect();
+    if (!panels.empty())
+        area = qtWidget(panels.front())->geometry().intersected(client->rect());
+    return QRect(area.left(), area.bottom() + 1 - kProgressHeight, area.width(), kProgressHeight);
+}
+
 // The line over the bottom of the panel in front.
 void showProgress(std::int64_t rowsSoFar, Clock::duration elapsed)
 {
@@ -385,12 +397,7 @@ void showProgress(std::int64_t rowsSoFar, Clock::duration elapsed)
         palette.setColor(QPalette::WindowText, Qt::black);
         label->setPalette(palette);
         label->setFont(client->font());
-        // Over the bottom of the panel in front, as far as the screen shows it.
-        const std::vector<TControl *> panels = applet->children();
-        QRect area = client->rect();
-        if (!panels.empty())
-            area = qtWidget(panels.front())->geometry().intersected(client->rect());
-        label->setGeometry(area.left(), area.bottom() + 1 - kProgressHeight, area.width(), kProgressHeight);
+        label->setGeometry(progressStrip(applet));
         label->show();
         s.progress = label;
     }
@@ -495,8 +502,17 @@ void tick()
     }
     if (now - s.start >= kProgressDelay)
         showProgress(g_rowsSoFar.load(std::memory_order_relaxed), now - s.start);
-    if (QWidget *window = mainWindow())
-        window->update();
+    // The strip of the progress line is painted anew on every tick, so that
+    // the desktop sees the window alive; the rest of the window has nothing
+    // new to show, and painting it (a list's visible cells formatted again)
+    // would cost the fill a quarter of its time.
+    TControl *applet = APPLET();
+    QWidget *window = mainWindow();
+    if (applet && window) {
+        const QRect strip = progressStrip(applet);
+        QWidget *client = applet->impl()->client;
+        window->update(QRect(client->mapTo(window, strip.topLeft()), strip.size()));
+    }
 }
 
 // The stop question, put by the window's thread for the work thread.
