@@ -41,6 +41,13 @@ public:
     FileDescriptor &operator=(const FileDescriptor &) = delete;
     int get() const { return m_fd; }
     bool isOpen() const { return m_fd >= 0; }
+    // The descriptor handed on to another owner.
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     // Closes now, so that the close's own failure can be reported: the last
     // write of an NFS file may fail only there. Gives the close's errno, or 0.
     int close()
@@ -112,21 +119,29 @@ bool fileExists(std::string_view path)
     return ::stat(path0(path).c_str(), &st) == 0;
 }
 
-std::string readWholeFile(std::string_view pathView)
+// A regular file opened to be read, its size in st. Not blocking at the
+// open: a named pipe would wait there for a writer. Only a regular file has
+// an end: a pipe or a device such as /dev/zero would keep a read going for
+// good.
+static int openRegularFile(const std::string &path, struct stat &st)
 {
-    const std::string path = path0(pathView);
-    // Not blocking at the open: a named pipe would wait there for a writer.
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.isOpen())
         fail("Cannot open", path, errno);
-    // Only a regular file has an end: a pipe or a device such as /dev/zero
-    // would keep the window blocked for good.
-    struct stat st {};
+    st = {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         throw FileError("Cannot read \"" + path + "\": " + (err == EISDIR ? std::strerror(err) : "not a regular file"));
     }
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd.release();
+}
+
+std::string readWholeFile(std::string_view pathView)
+{
+    const std::string path = path0(pathView);
+    struct stat st {};
+    const FileDescriptor fd(openRegularFile(path, st));
     return bytesFrom(fd.get(), "Cannot read", path);
 }
 
@@ -140,17 +155,10 @@ FileTooLarge::FileTooLarge(const std::string &path, std::int64_t size, std::int6
 void readFileInParts(std::string_view pathView, std::int64_t largest, const std::function<bool(std::string_view)> &take)
 {
     const std::string path = path0(pathView);
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.isOpen())
-        fail("Cannot open", path, errno);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        throw FileError("Cannot read \"" + path + "\": " + (err == EISDIR ? std::strerror(err) : "not a regular file"));
-    }
+    const FileDescriptor fd(openRegularFile(path, st));
     if (st.st_size > largest)
         throw FileTooLarge(path, st.st_size, largest);
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     std::string part(kPartBytes, '\0');
     std::int64_t offset = 0;
     for (;;) {
