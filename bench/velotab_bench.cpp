@@ -1230,17 +1230,24 @@ public:
 };
 
 // The paints of the main window, as the user's screen gets them.
+// Any widget of the window painted counts: a part of the window drawn anew
+// is a new picture on the screen.
 class PaintTimes : public QObject {
 public:
+    explicit PaintTimes(QWidget *window) : m_window(window) {}
     std::vector<std::chrono::steady_clock::time_point> times;
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->window() == m_window)
             times.push_back(std::chrono::steady_clock::now());
         return false;
     }
+
+private:
+    QWidget *m_window;
 };
 
 void Bench::longWork(const std::string &rowsDb)
@@ -1314,8 +1321,8 @@ void Bench::longWork(const std::string &rowsDb)
         idle.exec();
         idleCalls = calls.stop();
     }
-    PaintTimes paints;
-    window->installEventFilter(&paints);
+    PaintTimes paints(window);
+    qApp->installEventFilter(&paints);
     const auto start = steady_clock::now();
     const int before = stops.stops;
     std::vector<double> busyCalls;
@@ -1326,7 +1333,7 @@ void Bench::longWork(const std::string &rowsDb)
         busyCalls = calls.stop();
     }
     const auto end = steady_clock::now();
-    window->removeEventFilter(&paints);
+    qApp->removeEventFilter(&paints);
     if (stops.stops != before + 1 || paints.times.size() < 2)
         fail("the 5 s query was not stopped by Esc, or the window was never painted");
     double gap = duration<double>(paints.times.front() - start).count();
