@@ -1,27 +1,164 @@
 // The list view: its widget, its report-mode operations on the rows it keeps, and the model that shows them.
 #include "platform/controlkind_p.h"
 
+#include "platform/constants.h"
+#include "platform/filedialog.h"
+#include "platform/files.h"
+#include "platform/liststore.h"
+#include "platform/longwork.h"
 #include "platform/longwork_p.h"
 #include "platform/qtext_p.h"
+#include "platform/rowtext.h"
 #include "platform/runloop.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
+
+#include <string>
+#include <vector>
 
 namespace {
 
+constexpr int kHoldMs = 700; // a stylus held this long on a list opens its menu
+
+// The clipboard's text: UTF-8 bytes handed over as they are, without a
+// second copy as UTF-16.
+void toClipboard(QByteArray text)
+{
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("text/plain;charset=utf-8"), text);
+    data->setData(QStringLiteral("text/plain"), text);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
 class ListViewWidget : public QTableView {
 public:
-    ListViewWidget(TControl *control, QWidget *parent) : QTableView(parent), m_control(control) {}
+    ListViewWidget(TControl *control, QWidget *parent) : QTableView(parent), m_control(control)
+    {
+        m_hold.setSingleShot(true);
+        m_hold.setInterval(kHoldMs);
+        QObject::connect(&m_hold, &QTimer::timeout, this, [this] { showRowMenu(viewport()->mapToGlobal(m_holdAt)); });
+    }
+
+    // The list's menu: its items greyed where they have nothing to take.
+    void showRowMenu(const QPoint &where)
+    {
+        const ListStore &rows = m_control->store();
+        QMenu menu(this);
+        QAction *copyRow = menu.addAction(QStringLiteral("Copy Row"));
+        QAction *copyAll = menu.addAction(QStringLiteral("Copy All"));
+        QAction *saveCsv = menu.addAction(QStringLiteral("Save as CSV\u2026"));
+        menu.setObjectName(QStringLiteral("ROWMENU"));
+        const bool hasRows = rows.rowCount() > 0;
+        copyRow->setEnabled(hasRows && rows.selectedRow() >= 0);
+        copyAll->setEnabled(hasRows);
+        saveCsv->setEnabled(hasRows);
+        // The item chosen, however it was: a tap, a key, or an action triggered.
+        QAction *chosen = nullptr;
+        QObject::connect(&menu, &QMenu::triggered, &menu, [&chosen](QAction *action) { chosen = action; });
+        menu.exec(where);
+        if (chosen == copyRow)
+            dispatchEvent([this] { this->copyRow(); });
+        else if (chosen == copyAll)
+            dispatchEvent([this] { this->copyAll(); });
+        else if (chosen == saveCsv)
+            dispatchEvent([this] { this->saveCsv(); });
+    }
+
+    void copyRow()
+    {
+        const ListStore &rows = m_control->store();
+        const int row = rows.selectedRow();
+        if (row < 0 || row >= rows.rowCount())
+            return;
+        std::vector<std::string_view> cells(static_cast<std::size_t>(rows.columnCount()));
+        for (int c = 0; c < rows.columnCount(); ++c)
+            cells[static_cast<std::size_t>(c)] = rows.cell(row, c);
+        std::string text;
+        appendRecord(text, cells, RowTextFormat::Tabbed);
+        toClipboard(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    }
+
+    void copyAll()
+    {
+        const ListStore &rows = m_control->store();
+        if (rows.rowCount() == 0)
+            return;
+        const LongWork work;
+        QByteArray text;
+        runAside([&] {
+            writeRows(rows, RowTextFormat::Tabbed, [&](std::string_view piece) {
+                text.append(piece.data(), static_cast<qsizetype>(piece.size()));
+                if (pollLongWorkNow(-1, false))
+                    throw FileStopped(kStatementStopped);
+                return true;
+            });
+        });
+        toClipboard(std::move(text));
+    }
+
+    void saveCsv()
+    {
+        const ListStore &rows = m_control->store();
+        if (rows.rowCount() == 0)
+            return;
+        if (!m_csvDialog) {
+            m_csvDialog = NEWOPENSAVEDIALOG("Save as CSV", "", OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY);
+            m_csvDialog->Filter = "CSV file|*.csv|All Files|*.*";
+            m_csvDialog->OpenDialog = false;
+            m_control->ADD2AUTOFREE(m_csvDialog);
+        }
+        if (!m_csvDialog->EXECUTE())
+            return;
+        const std::string path = m_csvDialog->Filename;
+        const LongWork work;
+        runAside([&] {
+            std::string text;
+            writeRows(rows, RowTextFormat::Csv, [&](std::string_view piece) {
+                text.append(piece);
+                if (pollLongWorkNow(-1, false))
+                    throw FileStopped(kStatementStopped);
+                return true;
+            });
+            replaceFileContent(path, text);
+        });
+    }
 
 protected:
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        m_hold.stop();
+        showRowMenu(event->globalPos());
+        event->accept();
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        QTableView::mousePressEvent(event);
+        if (event->button() == Qt::LeftButton) {
+            m_holdAt = event->position().toPoint();
+            m_hold.start();
+        }
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if ((event->position().toPoint() - m_holdAt).manhattanLength() > QApplication::startDragDistance())
+            m_hold.stop();
+        QTableView::mouseMoveEvent(event);
+    }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
+        m_hold.stop();
         QTableView::mouseReleaseEvent(event);
         if (event->button() == Qt::LeftButton)
             dispatchClick(m_control, m_control->impl()->onClick);
@@ -34,6 +171,17 @@ protected:
     }
     void keyPressEvent(QKeyEvent *event) override
     {
+        if (event->matches(QKeySequence::Copy)) {
+            dispatchEvent([this] { copyRow(); });
+            return;
+        }
+        // The Menu key and Shift+F10 open the menu at the selected row.
+        if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && (event->modifiers() & Qt::ShiftModifier))) {
+            const int row = m_control->store().selectedRow();
+            const QRect at = row >= 0 ? visualRect(model()->index(row, 0)) : QRect();
+            showRowMenu(viewport()->mapToGlobal(at.isValid() ? at.center() : QPoint(0, 0)));
+            return;
+        }
         // Enter acts as the double tap of a list that has one.
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_control->impl()->onMouseDblClk) {
             TMouseEventData data;
@@ -49,6 +197,9 @@ protected:
 
 private:
     TControl *m_control;
+    QTimer m_hold;                          // a press held without moving opens the menu
+    QPoint m_holdAt;                        // where the press began, in the viewport
+    TOpenSaveDialog *m_csvDialog = nullptr; // "Save as CSV…": made at its first use, freed with the list
 };
 
 // The row header stays hidden; it still gives each row its place. Fixed

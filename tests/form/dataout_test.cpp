@@ -1,0 +1,193 @@
+// Data out of every list: its menu opens on a right click, a held press, the
+// Menu key and Shift+F10; "Copy Row" and Ctrl+C put the selected row on the
+// clipboard, "Copy All" the header and every row, "Save as CSV…" the same
+// as a file; items with nothing to take are greyed.
+#include "support/testsupport.h"
+
+#include "data/globals.h"
+#include "form/unit1.h"
+#include "platform/constants.h"
+#include "platform/control.h"
+#include "platform/control_p.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct MenuSeen {
+    std::vector<std::string> items;
+    std::vector<bool> enabled;
+};
+
+// Opens the list's menu by open, reads its items, then chooses the one
+// named choose (or closes the menu when it is empty).
+MenuSeen throughMenu(const std::function<void()> &open, const std::string &choose = {})
+{
+    MenuSeen seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QMenu *menu = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *m = qobject_cast<QMenu *>(w); m && m->isVisible() && m->objectName() == "ROWMENU")
+                menu = m;
+        if (!menu)
+            return;
+        poll.stop();
+        QAction *chosen = nullptr;
+        for (QAction *action : menu->actions()) {
+            seen.items.push_back(action->text().toStdString());
+            seen.enabled.push_back(action->isEnabled());
+            if (action->text().toStdString() == choose)
+                chosen = action;
+        }
+        if (chosen)
+            chosen->trigger();
+        menu->close();
+    });
+    poll.start(10);
+    open();
+    FormSession::settle();
+    return seen;
+}
+
+QAbstractItemView *viewOf(TControl *list) { return static_cast<QAbstractItemView *>(qtWidget(list)); }
+
+void rightClick(TControl *list)
+{
+    QWidget *port = viewOf(list)->viewport();
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, port->mapToGlobal(at));
+    QApplication::sendEvent(port, &event);
+}
+
+
+std::string clipboardText() { return QGuiApplication::clipboard()->text().toStdString(); }
+
+const std::vector<std::string> kItems = {"Copy Row", "Copy All", "Save as CSV\u2026"};
+
+struct Browse {
+    TempDir dir;
+    ScriptedAnswerer dialogs;
+    FormSession session;
+    std::string path = dir.file("club.db3");
+    TFORM1 *f() const { return session.form(); }
+    Browse()
+    {
+        makeDatabase(path, "CREATE TABLE members(name TEXT, note TEXT);"
+                           "INSERT INTO members VALUES ('Ann', 'says \"hi\"'), ('Bo', 'a, b'), ('Cy', NULL);"
+                           "CREATE TABLE nobody(x);");
+        session.open(dialogs, path);
+    }
+};
+
+} // namespace
+
+TEST(DataOut, EveryListCopiesAndSavesWhatItShows)
+{
+    struct Case {
+        const char *name;
+        std::function<TControl *(Browse &)> show; // brings the list up, filled
+    };
+    const Case cases[] = {
+        {"LISTTBL", [](Browse &b) { b.f()->MAINMENU1->CHOOSE(N3); return b.f()->LISTTBL; }},
+        {"LISTBROW", [](Browse &b) { b.session.onObject("members", b.f()->BUTTON7); return b.f()->LISTBROW; }},
+        {"LISTDETIL", [](Browse &b) { b.session.onObject("members", b.f()->BUTTON8); return b.f()->LISTDETIL; }},
+        {"LISTDATA",
+         [](Browse &b) {
+             b.f()->MAINMENU1->CHOOSE(N4);
+             b.session.run("select name, note from members");
+             return b.f()->LISTDATA;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Browse b;
+        TControl *list = c.show(b);
+        ASSERT_GT(list->LVCOUNT(), 0);
+        // What the list shows, as the copy and the file must give it.
+        const std::vector<std::string> headers = FormSession::headers(list);
+        const auto rows = FormSession::cells(list);
+        const auto record = [](const std::vector<std::string> &cells, bool isCsv) {
+            std::string line;
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                if (i)
+                    line += isCsv ? "," : "\t";
+                const std::string &cell = cells[i];
+                const bool quote = cell.find_first_of(isCsv ? ",\"\r\n" : "\t\"\r\n") != std::string::npos;
+                std::string field;
+                for (char ch : cell)
+                    field += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+                line += quote ? "\"" + field + "\"" : field;
+            }
+            return line + (isCsv ? "\r\n" : "\n");
+        };
+
+        // No row selected: "Copy Row" greyed.
+        MenuSeen seen = throughMenu([&] { rightClick(list); });
+        EXPECT_EQ(seen.items, kItems);
+        EXPECT_EQ(seen.enabled, (std::vector<bool>{false, true, true}));
+
+        // A row selected: Ctrl+C and "Copy Row" give it.
+        const int pick = 1;
+        FormSession::select(list, pick);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(viewOf(list), Qt::Key_C, Qt::ControlModifier);
+        FormSession::settle();
+        EXPECT_EQ(clipboardText(), record(rows[static_cast<std::size_t>(pick)], false));
+        QGuiApplication::clipboard()->clear();
+        seen = throughMenu([&] { rightClick(list); }, "Copy Row");
+        EXPECT_EQ(seen.enabled, (std::vector<bool>{true, true, true}));
+        EXPECT_EQ(clipboardText(), record(rows[static_cast<std::size_t>(pick)], false));
+
+        // "Copy All": the header line, then every row in the list's order.
+        std::string all = record(headers, false);
+        std::string csv = record(headers, true);
+        for (const auto &row : rows) {
+            all += record(row, false);
+            csv += record(row, true);
+        }
+        throughMenu([&] { QTest::keyClick(viewOf(list), Qt::Key_F10, Qt::ShiftModifier); }, "Copy All");
+        EXPECT_EQ(clipboardText(), all);
+
+        // "Save as CSV…": the save dialog, then the file.
+        const std::string file = b.dir.file(std::string(c.name) + ".csv");
+        b.dialogs.chooseFile(file);
+        throughMenu([&] { QTest::keyClick(viewOf(list), Qt::Key_Menu); }, kItems[2]);
+        ASSERT_FALSE(b.dialogs.dialogs.empty());
+        const FileDialogCall &call = b.dialogs.dialogs.back();
+        EXPECT_TRUE(call.isSave);
+        EXPECT_EQ(call.filter, "CSV file|*.csv|All Files|*.*");
+        EXPECT_TRUE(call.options & OFN_OVERWRITEPROMPT);
+        EXPECT_EQ(readFile(file), csv);
+        EXPECT_EQ(FormSession::cells(list), rows) << "the list is as it was";
+    }
+}
+
+// An empty list greys every item; a held press opens the menu too.
+TEST(DataOut, AnEmptyListGreysEveryItem)
+{
+    Browse b;
+    b.session.onObject("nobody", b.f()->BUTTON7);
+    TControl *list = b.f()->LISTBROW;
+    ASSERT_EQ(list->LVCOUNT(), 0);
+    const MenuSeen seen = throughMenu([&] {
+        QWidget *port = viewOf(list)->viewport();
+        QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QTest::qWait(900);
+        QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    });
+    EXPECT_EQ(seen.items, kItems);
+    EXPECT_EQ(seen.enabled, (std::vector<bool>{false, false, false}));
+}
