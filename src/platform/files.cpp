@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -207,24 +208,40 @@ std::string danglingTarget(const std::string &path)
     fail("Cannot save", path, ELOOP);
 }
 
-// Writes all of bytes at offset 0, in parts; the errno of a failure,
-// kStopped for the user's stop between two parts when mayStop, or 0.
-int writeAllAt(int fd, std::string_view bytes, bool mayStop = false)
+// Writes the content's pieces one after another from offset 0, each in
+// parts; the errno of a failure, kStopped for the user's stop between two
+// parts when mayStop, or 0. written is the count of bytes written.
+int writeAllAt(int fd, const FileContent &content, std::size_t &written, bool mayStop = false)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t part = std::min(bytes.size() - done, kPartBytes);
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, part, static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
+    written = 0;
+    int err = 0;
+    content([&](std::string_view bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const std::size_t part = std::min(bytes.size() - done, kPartBytes);
+            const ssize_t n = ::pwrite(fd, bytes.data() + done, part, static_cast<off_t>(written));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                err = errno;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+            written += static_cast<std::size_t>(n);
+            if (mayStop && pollLongWorkNow(-1, false)) {
+                err = kStopped;
+                return false;
+            }
         }
-        done += static_cast<std::size_t>(n);
-        if (mayStop && done < bytes.size() && pollLongWorkNow(-1, false))
-            return kStopped;
-    }
-    return 0;
+        return true;
+    });
+    return err;
+}
+
+int writeAllAt(int fd, std::string_view bytes)
+{
+    std::size_t written = 0;
+    return writeAllAt(fd, wholeContent(bytes), written);
 }
 
 // Syncs a folder, so that a name just renamed into it survives a power cut.
@@ -243,7 +260,7 @@ void syncFolder(const std::string &folder, const std::string &path)
 // the folder takes no new file or the new file cannot keep the old one's
 // group: the caller then writes in place. A failure after that is reported.
 bool replaceByRename(const std::string &target, const std::string &path, const struct stat *old,
-                     std::string_view bytes, int &refusal)
+                     const FileContent &content, int &refusal)
 {
     const std::string folder = folderOf(target);
     std::string tmp = folder + "/.velotab-save-XXXXXX";
@@ -278,14 +295,24 @@ bool replaceByRename(const std::string &target, const std::string &path, const s
     }
     if (::fchmod(fd.get(), mode) != 0)
         abandon("Cannot save", errno);
-    if (const int err = writeAllAt(fd.get(), bytes, true); err != 0)
+    std::size_t written = 0;
+    int err = 0;
+    try {
+        err = writeAllAt(fd.get(), content, written, true);
+    } catch (...) {
+        // The content could not be made (memory): the temporary file goes.
+        fd.close();
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    if (err != 0)
         abandon("Cannot write", err);
     if (::fsync(fd.get()) != 0)
         abandon("Cannot write", errno);
     if (const int err = fd.close(); err != 0)
         abandon("Cannot write", err);
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
+        err = errno;
         ::unlink(tmp.c_str());
         fail("Cannot save", path, err);
     }
@@ -313,7 +340,7 @@ int openInPlace(const std::string &target, bool &isReadable)
 // back and the failure reported. A file whose old content cannot be read
 // (the user may write it but not read it) is still saved, as a plain
 // overwrite would save it; a failure then says that the old content is gone.
-void writeInPlace(const std::string &target, const std::string &path, std::string_view bytes)
+void writeInPlace(const std::string &target, const std::string &path, const FileContent &content)
 {
     bool isReadable = true;
     const FileDescriptor fd(openInPlace(target, isReadable));
@@ -332,8 +359,18 @@ void writeInPlace(const std::string &target, const std::string &path, std::strin
     // Written over the old bytes first, cut to length after: the blocks the
     // old content held are used again, so a full disk fails only past them.
     // Only a write whose old bytes can be put back may stop half way.
-    int err = writeAllAt(fd.get(), bytes, isKept);
-    if (err == 0 && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0)
+    std::size_t written = 0;
+    int err = 0;
+    std::exception_ptr failure;
+    try {
+        err = writeAllAt(fd.get(), content, written, isKept);
+    } catch (...) {
+        // The content could not be made: the old bytes go back, then the
+        // failure is reported as it came.
+        failure = std::current_exception();
+        err = EIO;
+    }
+    if (err == 0 && ::ftruncate(fd.get(), static_cast<off_t>(written)) != 0)
         err = errno;
     if (err == 0 && ::fsync(fd.get()) != 0)
         err = errno;
@@ -350,6 +387,8 @@ void writeInPlace(const std::string &target, const std::string &path, std::strin
     if (lost != 0)
         throw FileError("Cannot write \"" + path + "\": " + (err == kStopped ? "stopped" : std::strerror(err)) +
                         "; the old content could not be put back: " + std::strerror(lost));
+    if (failure)
+        std::rethrow_exception(failure);
     fail("Cannot write", path, err);
 }
 
@@ -366,7 +405,14 @@ const char *kindOf(mode_t mode)
 
 } // namespace
 
-void replaceFileContent(std::string_view pathView, std::string_view bytes)
+FileContent wholeContent(std::string_view bytes)
+{
+    return [bytes](const std::function<bool(std::string_view)> &write) { write(bytes); };
+}
+
+void replaceFileContent(std::string_view path, std::string_view bytes) { replaceFileContent(path, wholeContent(bytes)); }
+
+void replaceFileContent(std::string_view pathView, const FileContent &bytes)
 {
     const std::string path = path0(pathView);
     struct stat st {};

@@ -60,3 +60,14 @@ void readFileInParts(std::string_view path, std::int64_t largest, const std::fun
 // FileStopped; a file whose old content cannot be kept is written to its
 // end. Throws FileError.
 void replaceFileContent(std::string_view path, std::string_view bytes);
+
+// A file's new content made piece by piece: it hands each piece, in order, to
+// the write it is given, and stops once write gives false.
+using FileContent = std::function<void(const std::function<bool(std::string_view)> &write)>;
+FileContent wholeContent(std::string_view bytes);
+// The same save, of content written as it is made, so that the whole never
+// needs to be in memory. The old content of a file written in place is still
+// read first, to be put back on failure. A failure while the content is made
+// (an exception it throws) leaves the file as any other failure does, and
+// comes through as it was thrown.
+void replaceFileContent(std::string_view path, const FileContent &content);

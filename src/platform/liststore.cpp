@@ -640,6 +640,33 @@ void ListStore::rowCells(std::size_t row, std::vector<std::string_view> &out) co
     }
 }
 
+void ListStore::forEachRow(const std::function<bool(std::span<const std::string_view>)> &take) const
+{
+    const std::size_t columns = m_columns.size();
+    std::vector<std::string_view> cells;
+    Location at{};
+    for (std::size_t row = 0; row < m_rowCount; ++row) {
+        // Rows lie one after another until one is written anew elsewhere;
+        // then every row has its own entry.
+        const bool isAnchored = !m_chunks[row / kRowsPerChunk].isDense && row % kRowsPerAnchor != 0;
+        at = isAnchored ? nextRow(at, row - 1) : location(row);
+        const RowView r = rowView(row, m_blocks[at.block].bytes.get() + at.offset);
+        cells.assign(std::max(columns, r.cells), std::string_view());
+        const char *p = r.body;
+        for (std::size_t c = 0; c < r.cells; ++c) {
+            std::size_t len;
+            if (r.isPacked)
+                len = packedLength(r.lengths, c);
+            else
+                p = getVarint(p, len);
+            cells[c] = std::string_view(p, len);
+            p += len;
+        }
+        if (!take(std::span<const std::string_view>(cells.data(), columns)))
+            return;
+    }
+}
+
 int ListStore::cellCount(int row) const
 {
     if (row < 0 || static_cast<std::size_t>(row) >= m_rowCount)

@@ -63,6 +63,10 @@ public:
     // was never set is empty.
     std::string_view cell(int row, int column) const override;
     int cellCount(int row) const; // cells stored for the row (trailing unset ones excluded)
+    // Every row in order, its cells (one for each column, unset ones empty)
+    // handed to take, which gives false to stop. Walks the arena once, where
+    // cell() finds each row again.
+    void forEachRow(const std::function<bool(std::span<const std::string_view>)> &take) const;
     void clearRows();
     // Columns, rows and selection trade places with other's, whose view (if
     // any) is told as after any change. A list filled aside this way shows

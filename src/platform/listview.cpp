@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,14 @@ namespace {
 
 constexpr int kHoldMs = 700; // a stylus held this long on a list opens its menu
 
-// The clipboard's text: UTF-8 bytes handed over as they are, without a
-// second copy as UTF-16.
+// The clipboard's text: one buffer of UTF-8 bytes, shared by both of its
+// names, that the window system hands out as it is to every program that
+// pastes; only a paste into this program makes a QString of it.
 void toClipboard(QByteArray text)
 {
     auto *data = new QMimeData;
     data->setData(QStringLiteral("text/plain;charset=utf-8"), text);
-    data->setData(QStringLiteral("text/plain"), text);
+    data->setData(QStringLiteral("text/plain"), std::move(text));
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
@@ -90,6 +92,8 @@ public:
         toClipboard(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
     }
 
+    // The header and every row as one UTF-8 text of exactly its size, made
+    // aside as long work (Esc stops it, with the clipboard as it was).
     void copyAll()
     {
         const ListStore &rows = m_control->store();
@@ -98,8 +102,11 @@ public:
         const LongWork work;
         QByteArray text;
         runAside([&] {
+            text = QByteArray(static_cast<qsizetype>(rowsTextBytes(rows, RowTextFormat::Tabbed)), Qt::Uninitialized);
+            char *at = text.data();
             writeRows(rows, RowTextFormat::Tabbed, [&](std::string_view piece) {
-                text.append(piece.data(), static_cast<qsizetype>(piece.size()));
+                std::memcpy(at, piece.data(), piece.size());
+                at += piece.size();
                 if (pollLongWorkNow(-1, false))
                     throw FileStopped(kStatementStopped);
                 return true;
@@ -108,6 +115,8 @@ public:
         toClipboard(std::move(text));
     }
 
+    // The header and every row, written to the chosen file as they are
+    // made, as a script is saved: a failure or a stop leaves the old file.
     void saveCsv()
     {
         const ListStore &rows = m_control->store();
@@ -124,14 +133,9 @@ public:
         const std::string path = m_csvDialog->Filename;
         const LongWork work;
         runAside([&] {
-            std::string text;
-            writeRows(rows, RowTextFormat::Csv, [&](std::string_view piece) {
-                text.append(piece);
-                if (pollLongWorkNow(-1, false))
-                    throw FileStopped(kStatementStopped);
-                return true;
+            replaceFileContent(path, [&](const std::function<bool(std::string_view)> &write) {
+                writeRows(rows, RowTextFormat::Csv, write);
             });
-            replaceFileContent(path, text);
         });
     }
 

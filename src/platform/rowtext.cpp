@@ -15,6 +15,33 @@ bool needsQuotes(std::string_view cell, RowTextFormat format)
     return false;
 }
 
+// The bytes appendField adds for the cell.
+std::size_t fieldBytes(std::string_view cell, RowTextFormat format)
+{
+    if (!needsQuotes(cell, format))
+        return cell.size();
+    std::size_t quotes = 0;
+    for (const char c : cell)
+        quotes += c == '"';
+    return cell.size() + quotes + 2;
+}
+
+std::size_t recordBytes(std::span<const std::string_view> cells, RowTextFormat format)
+{
+    std::size_t bytes = cells.empty() ? 0 : cells.size() - 1;
+    for (const std::string_view cell : cells)
+        bytes += fieldBytes(cell, format);
+    return bytes + (format == RowTextFormat::Csv ? 2 : 1);
+}
+
+std::vector<std::string_view> headerCells(const ListStore &store)
+{
+    std::vector<std::string_view> cells(static_cast<std::size_t>(store.columnCount()));
+    for (int c = 0; c < store.columnCount(); ++c)
+        cells[static_cast<std::size_t>(c)] = store.column(c).text;
+    return cells;
+}
+
 } // namespace
 
 void appendField(std::string &out, std::string_view cell, RowTextFormat format)
@@ -48,26 +75,30 @@ void appendRecord(std::string &out, std::span<const std::string_view> cells, Row
     out.append(isCsv ? "\r\n" : "\n");
 }
 
+std::size_t rowsTextBytes(const ListStore &store, RowTextFormat format)
+{
+    std::size_t bytes = recordBytes(headerCells(store), format);
+    store.forEachRow([&](std::span<const std::string_view> cells) {
+        bytes += recordBytes(cells, format);
+        return true;
+    });
+    return bytes;
+}
+
 bool writeRows(const ListStore &store, RowTextFormat format, const std::function<bool(std::string_view)> &write,
                std::size_t pieceBytes)
 {
-    const int columns = store.columnCount();
-    std::vector<std::string_view> cells(static_cast<std::size_t>(columns));
     std::string piece;
     piece.reserve(pieceBytes + pieceBytes / 8);
-    for (int c = 0; c < columns; ++c)
-        cells[static_cast<std::size_t>(c)] = store.column(c).text;
-    appendRecord(piece, cells, format);
-    const int rows = store.rowCount();
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c)
-            cells[static_cast<std::size_t>(c)] = store.cell(r, c);
+    appendRecord(piece, headerCells(store), format);
+    bool isWritten = true;
+    store.forEachRow([&](std::span<const std::string_view> cells) {
         appendRecord(piece, cells, format);
         if (piece.size() >= pieceBytes) {
-            if (!write(piece))
-                return false;
+            isWritten = write(piece);
             piece.clear();
         }
-    }
-    return piece.empty() || write(piece);
+        return isWritten;
+    });
+    return isWritten && (piece.empty() || write(piece));
 }

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,4 +191,55 @@ TEST(DataOut, AnEmptyListGreysEveryItem)
     });
     EXPECT_EQ(seen.items, kItems);
     EXPECT_EQ(seen.enabled, (std::vector<bool>{false, false, false}));
+}
+
+// A large list taken out is long work: Esc stops "Copy All" with the
+// clipboard as it was and "Save as CSV…" with the old file; a disk that fills
+// up leaves the old file too, and says why.
+TEST(DataOut, AStoppedOrFailedTakeLeavesWhatWasThere)
+{
+    Browse b;
+    b.f()->MAINMENU1->CHOOSE(N4);
+    b.session.run("select * from (with recursive n(i) as (select 1 union all select i + 1 from n where i < 400000) "
+                  "select i, 'row number ' || i, i * 0.5 from n)");
+    TControl *list = b.f()->LISTDATA;
+    ASSERT_EQ(list->LVCOUNT(), 400000);
+    const std::string file = b.dir.file("kept.csv");
+    const std::string old = "old,content\r\n";
+    struct Case {
+        const char *name;
+        const char *item;
+        bool isStop; // else the disk fills up
+    };
+    const Case cases[] = {
+        {"Copy All stopped", "Copy All", true},
+        {"Save as CSV stopped", "Save as CSV\u2026", true},
+        {"Save as CSV on a full disk", "Save as CSV\u2026", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(file, old);
+        QGuiApplication::clipboard()->setText(QStringLiteral("copied before"));
+        b.dialogs.boxes.clear();
+        b.dialogs.chooseFile(file);
+        {
+            std::optional<StopAfterGuard> stop;
+            std::optional<FileSizeLimit> full;
+            if (c.isStop)
+                stop.emplace(1);
+            else
+                full.emplace(1 << 20);
+            throughMenu([&] { rightClick(list); }, c.item);
+        }
+        EXPECT_EQ(readFile(file), old);
+        EXPECT_EQ(clipboardText(), "copied before");
+        ASSERT_EQ(b.dialogs.boxes.size(), 1u);
+        if (c.isStop) {
+            EXPECT_EQ(b.dialogs.boxes[0].text, kStatementStopped);
+        } else {
+            EXPECT_NE(b.dialogs.boxes[0].text.find(file), std::string::npos) << b.dialogs.boxes[0].text;
+            EXPECT_NE(b.dialogs.boxes[0].text.find("File too large"), std::string::npos) << b.dialogs.boxes[0].text;
+        }
+        EXPECT_EQ(list->LVCOUNT(), 400000);
+    }
 }

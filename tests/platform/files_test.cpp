@@ -580,6 +580,40 @@ TEST(Files, StoppedReadOrSaveLeavesTheFileAsItWas)
         EXPECT_EQ(idOf(path), before);
         EXPECT_EQ(entries(dir.path()), namesBefore);
         EXPECT_FALSE(pollLongWorkNow(-1, false)); // the stop was taken, none is left for later work
+
+        // Content made as it is written: stopped after its first pieces, or
+        // failing to be made, it leaves the old file as well.
+        const std::string piece(3 << 20, 'p');
+        int pieces = 0;
+        const FileContent stoppedLater = [&](const std::function<bool(std::string_view)> &write) {
+            for (pieces = 0; pieces < 10; ++pieces) {
+                if (pieces == 2)
+                    requestStop();
+                if (!write(piece))
+                    return;
+            }
+        };
+        EXPECT_THROW(replaceFileContent(path, stoppedLater), FileStopped);
+        EXPECT_EQ(pieces, 2) << "the write stopped at the first part after the stop";
+        const FileContent failing = [&](const std::function<bool(std::string_view)> &write) {
+            write(piece);
+            throw std::runtime_error("no more rows");
+        };
+        EXPECT_THROW(replaceFileContent(path, failing), std::runtime_error);
+        EXPECT_EQ(readFile(path), old);
+        EXPECT_EQ(idOf(path), before);
+        EXPECT_EQ(entries(dir.path()), namesBefore);
+
+        // Made whole, it is the file.
+        const FileContent inPieces = [&](const std::function<bool(std::string_view)> &write) {
+            for (const char *p : {"one,", "", "two\r\n"})
+                if (!write(p))
+                    return;
+        };
+        replaceFileContent(path, inPieces);
+        EXPECT_EQ(readFile(path), "one,two\r\n");
+        EXPECT_EQ(idOf(path) == before, c.otherName != nullptr) << "in place, the same file";
+        writeFile(path, old);
     }
 }
 

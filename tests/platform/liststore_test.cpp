@@ -33,6 +33,17 @@ std::size_t storedText(const ListStore &s)
 
 using Rows = std::vector<std::vector<std::string>>;
 
+// The rows as one walk over the store gives them, a cell for each column.
+Rows walked(const ListStore &s)
+{
+    Rows out;
+    s.forEachRow([&](std::span<const std::string_view> cells) {
+        out.emplace_back(cells.begin(), cells.end());
+        return true;
+    });
+    return out;
+}
+
 TEST(ListStore, DeleteColumnWithRowsPresent)
 {
     struct Case {
@@ -165,6 +176,7 @@ TEST(ListStore, RowsFoundByStepping)
         return wrong;
     };
     EXPECT_EQ(mismatches(3, expected), 0);
+    EXPECT_EQ(walked(s), rows(s, 3)) << "rows one after another";
     EXPECT_EQ(s.cellCount(3), 2);
     EXPECT_EQ(s.cellCount(4), 3);
     EXPECT_EQ(s.textBytes(), storedText(s));
@@ -178,9 +190,11 @@ TEST(ListStore, RowsFoundByStepping)
     };
     EXPECT_EQ(mismatches(3, changed), 0);
     EXPECT_EQ(s.cell(count - 1, 3), "new");
+    EXPECT_EQ(walked(s), rows(s, 3)) << "a row written anew elsewhere";
 
     s.deleteColumn(0);
     EXPECT_EQ(mismatches(2, [&](int r, int c) { return changed(r, c + 1); }), 0);
+    EXPECT_EQ(walked(s), rows(s, 2));
     EXPECT_EQ(s.textBytes(), storedText(s));
 }
 
