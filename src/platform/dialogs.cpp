@@ -152,6 +152,7 @@ DialogAnswerer *dialogAnswerer() { return g_answerer; }
 int MESSAGEBOX(TControl *owner, std::string_view text, std::string_view title, unsigned flags)
 {
     MessageBoxCall call{std::string(text), std::string(title), flags, owner};
+    endProgressForBox();
     return g_answerer ? g_answerer->messageBox(call) : qtMessageBox(call);
 }
 

@@ -37,8 +37,11 @@ public:
         m_rewrap.setSingleShot(true);
         m_rewrap.setInterval(kRewrapDelayMs);
         QObject::connect(&m_rewrap, &QTimer::timeout, this, [this] { wrapIfNoLongLine(); });
-        QObject::connect(document(), &QTextDocument::contentsChange, this,
-                         [this](int position, int, int added) { keepWrapMode(position, added); });
+        QObject::connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+            if (!m_isSettingFirstText)
+                m_isOnlyOpeningBreak = false;
+            keepWrapMode(position, added);
+        });
     }
     // The document goes only with the base widget, after this part of it.
     ~EditBoxWidget() override { QObject::disconnect(document(), nullptr, this, nullptr); }
@@ -50,8 +53,38 @@ public:
     // text stays: a look at the part so far could choose another, and a
     // change of mode lays out every line again, at a cost in memory for each.
     void setFilling(bool isFilling) { m_isFilling = isFilling; }
+    // The program sets the text; the first text a box is given is the one it
+    // starts with.
+    void beginProgramText() { m_isSettingFirstText = !m_hasText; }
+    void endProgramText(bool isLoneBreak)
+    {
+        if (m_isSettingFirstText)
+            m_isOnlyOpeningBreak = isLoneBreak;
+        m_isSettingFirstText = false;
+        m_hasText = true;
+    }
 
 protected:
+    // A box that still holds only the line break it starts with takes the
+    // caret at its start, wherever it is tapped or however it gets the focus,
+    // so that what the user types begins the text. Once anything has been
+    // typed or loaded, the caret goes where a tap puts it.
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        QPlainTextEdit::mousePressEvent(event);
+        caretToStartWhileUntouched();
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QPlainTextEdit::mouseReleaseEvent(event);
+        caretToStartWhileUntouched();
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QPlainTextEdit::focusInEvent(event);
+        caretToStartWhileUntouched();
+    }
+
     // A pasted or dropped text is looked at before it goes in: wrapped, a
     // long line would be laid out at least once on its way in.
     void insertFromMimeData(const QMimeData *source) override
@@ -130,8 +163,20 @@ private:
         return static_cast<std::size_t>(run + after) > kLongestWrappedLine;
     }
 
+    void caretToStartWhileUntouched()
+    {
+        if (!m_isOnlyOpeningBreak || textCursor().position() == 0)
+            return;
+        QTextCursor cursor = textCursor();
+        cursor.movePosition(QTextCursor::Start);
+        setTextCursor(cursor);
+    }
+
     QTimer m_rewrap;
     bool m_isFilling = false;
+    bool m_hasText = false;            // the program has set a text
+    bool m_isSettingFirstText = false; // it is setting the first one now
+    bool m_isOnlyOpeningBreak = false; // the box holds the lone line break it started with, untouched
 };
 
 } // namespace
@@ -167,6 +212,8 @@ void setEditBoxText(TControl::Impl &impl, std::string_view text)
         lines.push_back(text[i]);
     }
     auto *box = static_cast<QPlainTextEdit *>(impl.widget.data());
+    auto *edit = static_cast<EditBoxWidget *>(box);
+    edit->beginProgramText();
     if (box->property(kWrapsProperty).toBool()) {
         // The mode is chosen before the text goes in, so that a long line is
         // never laid out wrapped even once.
@@ -184,7 +231,8 @@ void setEditBoxText(TControl::Impl &impl, std::string_view text)
     if (std::string_view(lines).starts_with(kByteOrderMark))
         lines.insert(0, kByteOrderMark);
     box->setPlainText(qs(lines));
-    static_cast<EditBoxWidget *>(box)->holdChosenMode();
+    edit->endProgramText(lines == "\n");
+    edit->holdChosenMode();
 }
 
 std::string editBoxText(const TControl::Impl &impl)

@@ -628,6 +628,13 @@ void execInWork(QDialog *box)
     s.box = outer;
 }
 
+void endProgressForBox()
+{
+    State &s = state();
+    if (s.depth > 0 && !s.isWaitingAside)
+        delete s.progress.data();
+}
+
 void postOwnWork(QObject *context, std::function<void()> work)
 {
     State &s = state();

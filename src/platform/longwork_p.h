@@ -19,3 +19,9 @@ void postOwnWork(QObject *context, std::function<void()> work);
 // reaches the main window and is kept for the handler's end (Qt drops a
 // close for a window that a modal box blocks).
 void execInWork(QDialog *box);
+
+// A message box is about to show inside a handler's work. Unless it is the
+// stop question, which comes while a statement waits for its answer, the box
+// tells how the work ended: the progress line goes first, so that it is not
+// left standing under the box.
+void endProgressForBox();

@@ -521,6 +521,56 @@ TEST_P(ProgressLine, ShowsAfterHalfASecondAndGoesAtTheEnd)
 INSTANTIATE_TEST_SUITE_P(Cases, ProgressLine, ::testing::ValuesIn(kProgress),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A box that ends the work shows without the progress line under it; the
+// stop question, asked while the statement waits, keeps the line.
+TEST(LongWork, NoProgressLineUnderABoxThatEndsTheWork)
+{
+    struct Case {
+        const char *name;
+        const char *sql;
+        int answer;                              // to the stop question, or 0: none asked
+        std::vector<std::string> boxes;          // as they came
+        std::vector<bool> withLine;              // the progress line stood as each box came
+    };
+    const Case cases[] = {
+        {"a query that fails after a while",
+         "select case when x = 6000000 then abs(-9223372036854775807 - 1) end from big", 0, {"Error SQL..!!"}, {false}},
+        {"a query stopped", "select x from endless", 0, {kStatementStopped}, {false}},
+        {"a write stopped at its question",
+         "CREATE TABLE w AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c", IDYES,
+         {kStopWriteQuestion, kStatementStopped}, {true, false}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Env e;
+        struct LineAtBox : ScriptedAnswerer {
+            TFORM1 *form = nullptr;
+            std::vector<bool> withLine;
+            int messageBox(const MessageBoxCall &call) override
+            {
+                withLine.push_back(progressLine(form) != nullptr);
+                return ScriptedAnswerer::messageBox(call);
+            }
+        } answerer;
+        answerer.form = e.f();
+        if (c.answer)
+            answerer.answer(c.answer);
+        {
+            const bool isStopped = c.boxes.back() == kStatementStopped;
+            std::optional<EscPresses> esc;
+            if (isStopped)
+                esc.emplace(e.window(), std::vector<int>{900});
+            e.run(c.sql);
+        }
+        std::vector<std::string> texts;
+        for (const MessageBoxCall &b : answerer.boxes)
+            texts.push_back(b.text);
+        EXPECT_EQ(texts, c.boxes);
+        EXPECT_EQ(answerer.withLine, c.withLine);
+        EXPECT_EQ(progressLine(e.f()), nullptr);
+    }
+}
+
 // ---- no time limit ----
 
 // A valid query runs as long as SQLite needs. At its full size (CI sets

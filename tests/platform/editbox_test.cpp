@@ -25,6 +25,45 @@ TEST(EditBox, StartTexts)
     EXPECT_EQ(s->SQLTEXT->GETCAPTION(), "Memo1\r\n");
 }
 
+// The SQL box starts with one line break. Until anything is typed or
+// loaded, a tap below the first line or the focus from a key puts the caret
+// at the start, so that a typed query begins the text; after that the caret
+// goes where the tap puts it.
+TEST(EditBox, AnUntouchedBoxTakesTheCaretAtItsStart)
+{
+    const QPoint secondLine(60, 30);
+    struct Case {
+        const char *name;
+        std::function<void(TControl *, QPlainTextEdit *)> arrive;
+    };
+    const Case cases[] = {
+        {"a tap below the first line", [&](TControl *, QPlainTextEdit *e) { QTest::mouseClick(e->viewport(), Qt::LeftButton, {}, secondLine); }},
+        {"the focus from the Tab key", [](TControl *, QPlainTextEdit *e) { e->setFocus(Qt::TabFocusReason); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FormSession s;
+        s->PNLBROWSER->BRINGTOFRONT();
+        auto *edit = static_cast<QPlainTextEdit *>(qtWidget(s->SQLCMD));
+        c.arrive(s->SQLCMD, edit);
+        FormSession::settle();
+        EXPECT_EQ(edit->textCursor().position(), 0);
+        QTest::keyClicks(edit, "select 1");
+        EXPECT_EQ(s->SQLCMD->GETCAPTION(), "select 1\r\n");
+        // Typed: a tap on the second line puts the caret there.
+        QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, secondLine);
+        EXPECT_EQ(edit->textCursor().position(), 9);
+    }
+    // Given a lone line break by the program later (a script loaded), the
+    // box is no longer the one it started as.
+    FormSession s;
+    s->PNLBROWSER->BRINGTOFRONT();
+    auto *edit = static_cast<QPlainTextEdit *>(qtWidget(s->SQLCMD));
+    s->SQLCMD->SETCAPTION("\r\n");
+    QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, secondLine);
+    EXPECT_EQ(edit->textCursor().position(), 1);
+}
+
 TEST(EditBox, TextRoundTrip)
 {
     struct Case {
