@@ -643,15 +643,18 @@ void ListStore::rowCells(std::size_t row, std::vector<std::string_view> &out) co
 void ListStore::forEachRow(const std::function<bool(std::span<const std::string_view>)> &take) const
 {
     const std::size_t columns = m_columns.size();
-    std::vector<std::string_view> cells;
+    std::vector<std::string_view> cells(columns);
     Location at{};
     for (std::size_t row = 0; row < m_rowCount; ++row) {
         // Rows lie one after another until one is written anew elsewhere;
-        // then every row has its own entry.
-        const bool isAnchored = !m_chunks[row / kRowsPerChunk].isDense && row % kRowsPerAnchor != 0;
-        at = isAnchored ? nextRow(at, row - 1) : location(row);
-        const RowView r = rowView(row, m_blocks[at.block].bytes.get() + at.offset);
-        cells.assign(std::max(columns, r.cells), std::string_view());
+        // then every row has its own entry. The next row of a run starts
+        // where this one's last cell ends, or at the next block's start.
+        if (m_chunks[row / kRowsPerChunk].isDense || row % kRowsPerAnchor == 0)
+            at = location(row);
+        const Block &block = m_blocks[at.block];
+        const RowView r = rowView(row, block.bytes.get() + at.offset);
+        if (r.cells > cells.size())
+            cells.resize(r.cells);
         const char *p = r.body;
         for (std::size_t c = 0; c < r.cells; ++c) {
             std::size_t len;
@@ -662,8 +665,15 @@ void ListStore::forEachRow(const std::function<bool(std::span<const std::string_
             cells[c] = std::string_view(p, len);
             p += len;
         }
+        for (std::size_t c = r.cells; c < columns; ++c)
+            cells[c] = std::string_view();
         if (!take(std::span<const std::string_view>(cells.data(), columns)))
             return;
+        at.offset = static_cast<std::uint32_t>(p - block.bytes.get());
+        if (at.offset == block.used) {
+            ++at.block;
+            at.offset = 0;
+        }
     }
 }
 

@@ -2,17 +2,58 @@
 
 #include "platform/liststore.h"
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
 
+// Whether any of the word's eight bytes is c: the classic test for a zero
+// byte, exact as a yes or no, on the word with c's bits taken out.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr bool hasByte(std::uint64_t word, unsigned char c)
+{
+    const std::uint64_t x = word ^ (kOnes * c);
+    return ((x - kOnes) & ~x & (kOnes << 7)) != 0;
+}
+
+template <typename T>
+std::uint64_t load(const char *p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+// A cell goes in quotes when it holds the format's separator, a quote, CR or
+// LF. Cells are looked at eight bytes at a time; the last bytes of a cell
+// are looked at in a word of their own, read overlapping what was seen
+// already (a byte seen twice changes nothing), so that nothing past the cell
+// is read and no byte goes through memory on its way into the word.
 bool needsQuotes(std::string_view cell, RowTextFormat format)
 {
-    const char separator = format == RowTextFormat::Csv ? ',' : '\t';
-    for (const char c : cell)
-        if (c == separator || c == '"' || c == '\r' || c == '\n')
-            return true;
-    return false;
+    const unsigned char separator = format == RowTextFormat::Csv ? ',' : '\t';
+    const auto hasAny = [separator](std::uint64_t word) {
+        return hasByte(word, '"') || hasByte(word, '\n') || hasByte(word, '\r') || hasByte(word, separator);
+    };
+    const char *p = cell.data();
+    const std::size_t n = cell.size();
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 <= n; i += 8)
+            if (hasAny(load<std::uint64_t>(p + i)))
+                return true;
+        return n % 8 != 0 && hasAny(load<std::uint64_t>(p + n - 8));
+    }
+    // Fewer than eight bytes: two halves that overlap; a word's empty bytes
+    // are zeros, which match none of the four.
+    std::uint64_t word = 0;
+    if (n >= 4)
+        word = load<std::uint32_t>(p) | load<std::uint32_t>(p + n - 4) << 32;
+    else if (n >= 2)
+        word = load<std::uint16_t>(p) | load<std::uint16_t>(p + n - 2) << 16;
+    else if (n == 1)
+        word = static_cast<unsigned char>(p[0]);
+    return hasAny(word);
 }
 
 // The bytes appendField adds for the cell.

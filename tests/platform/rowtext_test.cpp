@@ -112,6 +112,39 @@ TEST(RowText, EachCellInBothFormatsAndBackAgain)
     }
 }
 
+// Cells are looked at several bytes at a time: a byte that calls for quotes
+// is found at every place in cells of every length around a word's, among
+// bytes of every value, and a cell without one is left bare.
+TEST(RowText, QuotesFoundAtEveryPlaceOfEveryLength)
+{
+    for (const RowTextFormat format : {RowTextFormat::Tabbed, RowTextFormat::Csv}) {
+        const bool isCsv = format == RowTextFormat::Csv;
+        for (std::size_t length = 1; length <= 24; ++length) {
+            // Every other byte value, the high ones too, in a cell that
+            // needs no quotes.
+            std::string bare;
+            for (std::size_t i = 0; i < length; ++i) {
+                char c = static_cast<char>(0x80 + 13 * i + length);
+                if (c == '"' || c == '\r' || c == '\n' || c == (isCsv ? ',' : '\t'))
+                    c = 'x';
+                bare.push_back(c);
+            }
+            std::string field;
+            appendField(field, bare, format);
+            EXPECT_EQ(field, bare) << length;
+            for (std::size_t at = 0; at < length; ++at)
+                for (const char special : {'"', '\r', '\n', isCsv ? ',' : '\t'}) {
+                    std::string cell = bare;
+                    cell[at] = special;
+                    field.clear();
+                    appendField(field, cell, format);
+                    ASSERT_EQ(field.front(), '"') << length << " " << at << " " << int(special);
+                    EXPECT_EQ(readBack(field + (isCsv ? "\r\n" : "\n"), format), (Rows{{cell}}));
+                }
+        }
+    }
+}
+
 TEST(RowText, AListIsItsHeaderThenItsRowsInPiecesOfAnySize)
 {
     ListStore store;
