@@ -19,16 +19,22 @@
 #include "form/unit1.h"
 #include "platform/control_p.h"
 #include "platform/dialoghost.h"
+#include "platform/liststore.h"
 #include "platform/runloop.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -82,11 +88,17 @@ void printControls(QWidget *window)
 
 // Writes one picture; on a failure says why (the system's words when the
 // file could not be made or written).
-bool snap(TFORM1 *f, const std::string &dir, const char *name)
+bool snap(TFORM1 *f, const std::string &dir, const char *name, QWidget *popup = nullptr)
 {
     settle();
     const std::string path = dir + "/" + name + ".png";
-    const QPixmap picture = qtWidget(f->FORM)->grab();
+    QWidget *window = qtWidget(f->FORM);
+    QPixmap picture = window->grab();
+    // A popup is a window of its own: drawn over the picture where it shows.
+    if (popup && !picture.isNull()) {
+        QPainter painter(&picture);
+        painter.drawPixmap(popup->pos() - window->mapToGlobal(QPoint(0, 0)), popup->grab());
+    }
     QFile file(QString::fromStdString(path));
     QString reason;
     if (picture.isNull())
@@ -116,6 +128,32 @@ void select(TControl *list, int row)
     auto *view = static_cast<QTableView *>(qtWidget(list));
     view->scrollTo(view->model()->index(row, 0));
     view->horizontalScrollBar()->setValue(0);
+}
+
+// The list's menu, opened over its selected row as a right click opens it,
+// in the picture with the window.
+bool snapRowMenu(TFORM1 *f, const std::string &dir, const char *name, TControl *list)
+{
+    settle();
+    auto *view = static_cast<QTableView *>(qtWidget(list));
+    const int row = std::max(0, list->store().selectedRow());
+    const QPoint at = view->visualRect(view->model()->index(row, 1)).center();
+    bool ok = false, isShown = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *menu = qobject_cast<QMenu *>(w); menu && menu->isVisible()) {
+                isShown = true;
+                ok = snap(f, dir, name, menu);
+                menu->close();
+                return;
+            }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &event);
+    settle();
+    if (!isShown)
+        std::fprintf(stderr, "FAILED %s/%s.png: the list's menu did not open\n", dir.c_str(), name);
+    return ok;
 }
 
 std::string quotedName(const std::string &name)
@@ -203,6 +241,7 @@ int main(int argc, char **argv)
         f->BUTTON2CLICK(f->BUTTON2);
         select(f->LISTDATA, f->LISTDATA->LVCOUNT() > 1 ? 1 : 0);
         ok &= snap(f, dir, "sqlbrowser");
+        ok &= snapRowMenu(f, dir, "rowmenu", f->LISTDATA);
         f->BUTTON3CLICK(f->BUTTON3);
         ok &= snap(f, dir, "detail");
     }

@@ -117,7 +117,7 @@ TEST(Scale, TwiceTheScaleIsTheSameLayoutAtTwiceTheSize)
     const Rendering two = render(dir.file("x2"), database, "2");
 
     ASSERT_FALSE(one.controls.empty());
-    ASSERT_EQ(one.pictures.size(), 8u) << "about, connection, table list, fields, sql, viewer, result, detail";
+    ASSERT_EQ(one.pictures.size(), 9u) << "about, connection, table list, fields, sql, viewer, result, its menu, detail";
     EXPECT_EQ(one.pictures.at("about"), QSize(240, 294)) << "the handheld's screen with the menu bar";
 
     ASSERT_EQ(two.controls.size(), one.controls.size());
