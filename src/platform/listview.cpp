@@ -25,7 +25,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,8 +91,10 @@ public:
         toClipboard(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
     }
 
-    // The header and every row as one UTF-8 text of exactly its size, made
-    // aside as long work (Esc stops it, with the clipboard as it was).
+    // The header and every row as one UTF-8 text, made aside as long work
+    // (Esc stops it, with the clipboard as it was). Room is taken once for
+    // the text as it is when no cell needs quotes: the cells' bytes, a tab
+    // or a line end after each.
     void copyAll()
     {
         const ListStore &rows = m_control->store();
@@ -102,15 +103,19 @@ public:
         const LongWork work;
         QByteArray text;
         runAside([&] {
-            text = QByteArray(static_cast<qsizetype>(rowsTextBytes(rows, RowTextFormat::Tabbed)), Qt::Uninitialized);
-            char *at = text.data();
+            const auto columns = static_cast<std::size_t>(rows.columnCount());
+            std::size_t room = rows.textBytes() + static_cast<std::size_t>(rows.rowCount()) * columns + columns;
+            for (int c = 0; c < rows.columnCount(); ++c)
+                room += rows.column(c).text.size();
+            text.reserve(static_cast<qsizetype>(room));
             writeRows(rows, RowTextFormat::Tabbed, [&](std::string_view piece) {
-                std::memcpy(at, piece.data(), piece.size());
-                at += piece.size();
+                text.append(piece.data(), static_cast<qsizetype>(piece.size()));
                 if (pollLongWorkNow(-1, false))
                     throw FileStopped(kStatementStopped);
                 return true;
             });
+            if (text.capacity() - text.size() > text.size() / 16)
+                text.squeeze();
         });
         toClipboard(std::move(text));
     }

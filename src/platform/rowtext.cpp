@@ -56,25 +56,6 @@ bool needsQuotes(std::string_view cell, RowTextFormat format)
     return hasAny(word);
 }
 
-// The bytes appendField adds for the cell.
-std::size_t fieldBytes(std::string_view cell, RowTextFormat format)
-{
-    if (!needsQuotes(cell, format))
-        return cell.size();
-    std::size_t quotes = 0;
-    for (const char c : cell)
-        quotes += c == '"';
-    return cell.size() + quotes + 2;
-}
-
-std::size_t recordBytes(std::span<const std::string_view> cells, RowTextFormat format)
-{
-    std::size_t bytes = cells.empty() ? 0 : cells.size() - 1;
-    for (const std::string_view cell : cells)
-        bytes += fieldBytes(cell, format);
-    return bytes + (format == RowTextFormat::Csv ? 2 : 1);
-}
-
 std::vector<std::string_view> headerCells(const ListStore &store)
 {
     std::vector<std::string_view> cells(static_cast<std::size_t>(store.columnCount()));
@@ -114,16 +95,6 @@ void appendRecord(std::string &out, std::span<const std::string_view> cells, Row
         appendField(out, cells[i], format);
     }
     out.append(isCsv ? "\r\n" : "\n");
-}
-
-std::size_t rowsTextBytes(const ListStore &store, RowTextFormat format)
-{
-    std::size_t bytes = recordBytes(headerCells(store), format);
-    store.forEachRow([&](std::span<const std::string_view> cells) {
-        bytes += recordBytes(cells, format);
-        return true;
-    });
-    return bytes;
 }
 
 bool writeRows(const ListStore &store, RowTextFormat format, const std::function<bool(std::string_view)> &write,

@@ -22,9 +22,6 @@ void appendField(std::string &out, std::string_view cell, RowTextFormat format);
 // One row: its cells with the format's separator, then its line end.
 void appendRecord(std::string &out, std::span<const std::string_view> cells, RowTextFormat format);
 
-// The bytes writeRows gives in all, counted without making them.
-std::size_t rowsTextBytes(const ListStore &store, RowTextFormat format);
-
 // The header line of the columns' texts, then every row in the list's order,
 // handed to write in pieces of about pieceBytes, never the whole text at once.
 // write gives false to stop; so does writeRows then.

@@ -170,7 +170,6 @@ TEST(RowText, AListIsItsHeaderThenItsRowsInPiecesOfAnySize)
                 },
                 pieceBytes));
             EXPECT_EQ(readBack(text, format), expected);
-            EXPECT_EQ(rowsTextBytes(store, format), text.size());
             if (pieceBytes == 1) {
                 EXPECT_EQ(pieces, expected.size() - 1) << "the header goes with the first row";
             }
