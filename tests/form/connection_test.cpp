@@ -550,7 +550,7 @@ TEST(Find, RealDatabaseCounts)
         GTEST_SKIP() << "the shared chinook.sqlite is not beside the checkout";
     TempDir dir;
     const std::string path = dir.file("chinook.sqlite");
-    std::filesystem::copy_file(fixture, path);
+    copyFixture(fixture, path);
     const auto count = [&](const char *type) {
         return queryColumn(path, std::string("SELECT count(*) FROM sqlite_master WHERE type = '") + type + "'").at(0);
     };

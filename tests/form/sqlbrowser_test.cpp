@@ -361,7 +361,7 @@ TEST(SqlBrowserRun, RealDatabaseListsWhatTheShellLists)
     ASSERT_EQ(std::system("sqlite3 -version >/dev/null 2>&1"), 0) << "the sqlite3 shell is needed (scripts/deps.sh test)";
     TempDir dir;
     const std::string path = dir.file("chinook.sqlite");
-    std::filesystem::copy_file(fixture, path);
+    copyFixture(fixture, path);
 
     struct Case {
         const char *name;

@@ -567,7 +567,7 @@ TEST(TableBrowser, EveryObjectOfChinookListsDescribesAndShowsItsText)
         GTEST_SKIP() << "the shared fixtures are not beside this checkout";
     TempDir dir;
     const std::string path = dir.file("chinook.sqlite");
-    std::filesystem::copy_file(fixture, path);
+    copyFixture(fixture, path);
     makeDatabase(path, "CREATE VIEW \"Track Details\" AS SELECT t.Name AS Track, a.Title AS Album, g.Name AS Genre"
                        " FROM Track t JOIN Album a ON a.AlbumId = t.AlbumId JOIN Genre g ON g.GenreId = t.GenreId;"
                        "CREATE VIEW SalesByCountry AS SELECT BillingCountry, count(*) AS Invoices, sum(Total) AS Total\n"

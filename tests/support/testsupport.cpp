@@ -256,6 +256,13 @@ std::string sharedFixture(const std::string &name)
     return std::filesystem::exists(path) ? path : std::string();
 }
 
+void copyFixture(const std::string &fixture, const std::string &copy)
+{
+    std::filesystem::copy_file(fixture, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+}
+
 FormSession::FormSession(bool show)
 {
     releaseDataAccess();

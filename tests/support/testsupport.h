@@ -173,6 +173,10 @@ std::string readFile(const std::string &path);
 std::string shellQuote(const std::string &text);
 // The shared fixtures folder, or empty when it is not beside the checkout.
 std::string sharedFixture(const std::string &name);
+// A fixture copied for a test to open and change: the copy is writable by
+// its owner even when the fixture is not (a copy keeps the file's mode, and
+// only root writes a read-only file regardless).
+void copyFixture(const std::string &fixture, const std::string &copy);
 
 // The real form, built by NEWFORM1 and shown; released with the data-access
 // globals at the end, whatever the test did.
