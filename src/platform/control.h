@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,7 +127,14 @@ public:
     void LVSETITEMSTATE(int row, unsigned state, unsigned mask);
     TListViewStyle LVSTYLE() const;
     unsigned LVOPTIONS() const;
-    RowSink &rows(); // where a query result's records go: the list view's rows
+    // Fills a list view with a result: one left-aligned column per header,
+    // columnWidth wide, then the records that read writes into the sink it
+    // is given, one row each. They go into rows of their own, which take the
+    // list's place once they are whole: meanwhile the list shows what it held,
+    // and a stop by the user leaves it so. Another failure while reading
+    // ends the fill with the rows read so far in the list. Should memory run
+    // short, the rows the list held go first and the reading goes on.
+    void fillRows(std::span<const std::string> headers, int columnWidth, const std::function<void(RowSink &)> &read);
     // The rows of a list view, for the platform itself, tests and the bench.
     ListStore &store();
     const ListStore &store() const;

@@ -287,7 +287,40 @@ TControl *NEWLISTVIEW(TControl *parent, TListViewStyle style, unsigned options, 
 
 // ---- report-mode operations ----
 
-RowSink &TControl::rows() { return store(); }
+void TControl::fillRows(std::span<const std::string> headers, int columnWidth,
+                        const std::function<void(RowSink &)> &read)
+{
+    ListStore fresh;
+    for (const std::string &header : headers)
+        fresh.addColumn(header, TTextAlign::taLeft, columnWidth);
+    ListStore &shown = store();
+    // Pages the list already holds spare are filled again before new ones.
+    fresh.takeSpares(shown);
+    for (;;) {
+        try {
+            read(fresh);
+            break;
+        } catch (const ListStoreFull &) {
+            // The rows the list held may be what leaves no room: they go, and
+            // the reading goes on from the record the store refused.
+            if (shown.rowCount() > 0) {
+                shown.clearRows();
+                continue;
+            }
+            // The budget is shared by every list: rows kept here would leave
+            // the next action no room at all.
+            fresh.clearRows();
+            shown.swapContents(fresh);
+            throw;
+        } catch (const StoppedByUser &) {
+            throw;
+        } catch (...) {
+            shown.swapContents(fresh);
+            throw;
+        }
+    }
+    shown.swapContents(fresh);
+}
 
 ListStore &TControl::store()
 {
