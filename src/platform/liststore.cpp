@@ -1,124 +1,19 @@
+// The store's operations: its columns, rows added and cells set, cells
+// read, and the whole content cleared or traded with another store.
 #include "platform/liststore.h"
+#include "platform/liststore_coding_p.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <sys/mman.h>
 
-namespace {
-
-std::size_t g_budget = 0;   // 0: unlimited
-std::size_t g_inUse = 0;    // bytes of all stores (one thread: the GUI's)
-
-inline std::size_t varintSize(std::size_t v)
-{
-    std::size_t n = 1;
-    while (v >= 0x80) {
-        v >>= 7;
-        ++n;
-    }
-    return n;
-}
-
-inline char *putVarint(char *p, std::size_t v)
-{
-    while (v >= 0x80) {
-        *p++ = static_cast<char>((v & 0x7F) | 0x80);
-        v >>= 7;
-    }
-    *p++ = static_cast<char>(v);
-    return p;
-}
-
-inline const char *getVarint(const char *p, std::size_t &v)
-{
-    std::size_t result = 0;
-    int shift = 0;
-    unsigned char c;
-    do {
-        c = static_cast<unsigned char>(*p++);
-        result |= std::size_t(c & 0x7F) << shift;
-        shift += 7;
-    } while (c & 0x80);
-    v = result;
-    return p;
-}
-
-inline std::size_t packedLength(const char *lengths, std::size_t cell)
-{
-    const auto byte = static_cast<unsigned char>(lengths[cell / 2]);
-    return cell % 2 ? byte >> 4 : byte & 0x0F;
-}
-
-} // namespace
-
-ListStore::RowView ListStore::readRow(const char *p)
-{
-    RowView r;
-    std::size_t head = 0;
-    p = getVarint(p, head);
-    r.cells = head >> 1;
-    r.isPacked = (head & 1) != 0;
-    if (r.isPacked) {
-        r.lengths = p;
-        r.body = p + (r.cells + 1) / 2;
-    } else {
-        r.body = p;
-    }
-    return r;
-}
-
-// A packed row written without its count, which its chunk keeps.
-ListStore::RowView ListStore::bareRow(const char *p, std::size_t cells)
-{
-    RowView r;
-    r.cells = cells;
-    r.isPacked = true;
-    r.lengths = p;
-    r.body = p + (cells + 1) / 2;
-    return r;
-}
-
-// Where the bytes of a row end.
-const char *ListStore::rowEnd(const RowView &r)
-{
-    if (r.isPacked) {
-        std::size_t total = 0;
-        for (std::size_t i = 0; i < (r.cells + 1) / 2; ++i) {
-            const auto byte = static_cast<unsigned char>(r.lengths[i]);
-            total += (byte & 0x0F) + (byte >> 4);
-        }
-        return r.body + total;
-    }
-    const char *q = r.body;
-    for (std::size_t c = 0; c < r.cells; ++c) {
-        std::size_t len;
-        q = getVarint(q, len);
-        q += len;
-    }
-    return q;
-}
+using namespace liststore_detail;
 
 ListStoreFull::ListStoreFull() : std::runtime_error("the result is too large for this machine's memory") {}
 
 ListStore::ListStore() = default;
 
-ListStore::~ListStore()
-{
-    g_inUse -= m_charged;
-}
-
-void ListStore::setBudget(std::size_t bytes) { g_budget = bytes; }
-std::size_t ListStore::budget() { return g_budget; }
-std::size_t ListStore::bytesInUse() { return g_inUse; }
-
-void ListStore::charge(std::size_t bytes)
-{
-    if (g_budget != 0 && g_inUse + bytes > g_budget)
-        throw ListStoreFull();
-    g_inUse += bytes;
-    m_charged += bytes;
-}
+ListStore::~ListStore() { unchargeAll(); }
 
 void ListStore::touch()
 {
@@ -127,115 +22,6 @@ void ListStore::touch()
         if (m_onChange)
             m_onChange();
     }
-}
-
-ListStore::Location ListStore::location(std::size_t row) const
-{
-    const Chunk &chunk = m_chunks[row / kRowsPerChunk];
-    const std::size_t inChunk = row % kRowsPerChunk;
-    const std::uint32_t entry = chunk.entries[chunk.isDense ? inChunk : inChunk / kRowsPerAnchor];
-    if (entry == kFarRow)
-        return m_farRows.at(row);
-    Location at{chunk.baseBlock + (entry >> kOffsetBits), entry & ((std::uint32_t(1) << kOffsetBits) - 1)};
-    if (chunk.isDense)
-        return at;
-    for (std::size_t r = row - inChunk % kRowsPerAnchor; r < row; ++r)
-        at = nextRow(at, r);
-    return at;
-}
-
-// A row's cells, with or without its count as its chunk says.
-ListStore::RowView ListStore::rowView(std::size_t row, const char *start) const
-{
-    const Chunk &chunk = m_chunks[row / kRowsPerChunk];
-    const std::size_t inChunk = row % kRowsPerChunk;
-    if (chunk.bare && (chunk.bare[inChunk / 8] >> (inChunk % 8) & 1))
-        return bareRow(start, chunk.bareCells);
-    return readRow(start);
-}
-
-// The row after the one at `at`, while rows lie one after another: where
-// that one ends, or at the start of the next block where a block ended.
-ListStore::Location ListStore::nextRow(Location at, std::size_t row) const
-{
-    const Block &b = m_blocks[at.block];
-    const char *start = b.bytes.get() + at.offset;
-    at.offset = static_cast<std::uint32_t>(rowEnd(rowView(row, start)) - b.bytes.get());
-    if (at.offset == b.used) {
-        ++at.block;
-        at.offset = 0;
-    }
-    return at;
-}
-
-void ListStore::setLocation(std::size_t row, Location at)
-{
-    Chunk &chunk = m_chunks[row / kRowsPerChunk];
-    std::uint32_t &entry = chunk.entries[row % kRowsPerChunk]; // a dense chunk's
-    if (at.block >= chunk.baseBlock && at.block - chunk.baseBlock <= kMaxBlockDelta) {
-        if (entry == kFarRow)
-            m_farRows.erase(row);
-        entry = ((at.block - chunk.baseBlock) << kOffsetBits) | at.offset;
-    } else {
-        entry = kFarRow;
-        m_farRows[row] = at;
-    }
-}
-
-const char *ListStore::rowStart(std::size_t row) const
-{
-    const Location at = location(row);
-    return m_blocks[at.block].bytes.get() + at.offset;
-}
-
-std::uint32_t *ListStore::newChunkEntries(std::size_t bytes)
-{
-    // The first chunks share a small block, so that a list of a few rows
-    // holds little; the others share blocks of the arena's size.
-    if (m_tableBlocks.empty() || m_tableBlocks.back().size - m_tableBlocks.back().used < bytes)
-        m_tableBlocks.push_back(newBlock(m_tableBlocks.empty() ? kChunkBytes : kBlockSize, m_spareTableBlocks));
-    Block &b = m_tableBlocks.back();
-    auto *entries = reinterpret_cast<std::uint32_t *>(b.bytes.get() + b.used);
-    std::memset(entries, 0, bytes); // no entry reads as a far row
-    b.used += bytes;
-    return entries;
-}
-
-void ListStore::addChunkIfNeeded(std::size_t row)
-{
-    if (row / kRowsPerChunk < m_chunks.size())
-        return;
-    Chunk chunk;
-    chunk.isDense = m_isDense;
-    chunk.entries = newChunkEntries(m_isDense ? kChunkBytes : kAnchorChunkBytes + kBareBitsBytes);
-    if (!m_isDense)
-        chunk.bare = reinterpret_cast<unsigned char *>(chunk.entries) + kAnchorChunkBytes;
-    m_chunks.push_back(chunk);
-}
-
-// Gives every row an entry of its own, before a row is written anew away
-// from the rows around it (which would no longer be found by stepping).
-// The anchors' bytes stay unused until the rows are cleared.
-void ListStore::makeDense()
-{
-    if (m_isDense)
-        return;
-    for (std::size_t c = 0; c < m_chunks.size(); ++c) {
-        if (m_chunks[c].isDense)
-            continue;
-        std::uint32_t *entries = newChunkEntries(kChunkBytes);
-        const std::size_t first = c * kRowsPerChunk;
-        const std::size_t end = std::min(m_rowCount, first + kRowsPerChunk);
-        std::vector<Location> where; // found while the chunk still has its anchors
-        where.reserve(end - first);
-        for (std::size_t row = first; row < end; ++row)
-            where.push_back((row - first) % kRowsPerAnchor == 0 ? location(row) : nextRow(where.back(), row - 1));
-        m_chunks[c].entries = entries;
-        m_chunks[c].isDense = true;
-        for (std::size_t row = first; row < end; ++row)
-            setLocation(row, where[row - first]);
-    }
-    m_isDense = true;
 }
 
 void ListStore::addColumn(std::string_view text, TTextAlign align, int width)
@@ -264,203 +50,6 @@ void ListStore::deleteColumn(int index)
     }
     touch();
 }
-
-namespace {
-
-constexpr std::size_t kPageSize = 4096;
-
-// A block of `size` bytes (a multiple of `alignment`, the size of a huge
-// page) aligned to a huge page, which the kernel is asked to back with huge
-// pages; nullptr when it cannot be mapped, and the block then comes from new[].
-char *mapHugeBlockOf(std::size_t size, std::size_t alignment)
-{
-    void *area = mmap(nullptr, size + alignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (area == MAP_FAILED)
-        return nullptr;
-    auto *start = static_cast<char *>(area);
-    char *aligned =
-        reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(start) + alignment - 1) & ~(alignment - 1));
-    if (aligned > start)
-        munmap(start, static_cast<std::size_t>(aligned - start));
-    if (start + size + alignment > aligned + size)
-        munmap(aligned + size, static_cast<std::size_t>(start + size + alignment - (aligned + size)));
-    madvise(aligned, size, MADV_HUGEPAGE); // a hint: without it the block still works
-    return aligned;
-}
-
-// The pages of a mapped block past `used` go back to the kernel; a later
-// write there only faults them in again.
-void trimTail(char *bytes, std::size_t size, std::size_t used)
-{
-    const std::size_t keep = (used + kPageSize - 1) / kPageSize * kPageSize;
-    if (keep < size)
-        madvise(bytes + keep, size - keep, MADV_DONTNEED);
-}
-
-} // namespace
-
-void ListStore::BlockFree::operator()(char *bytes) const
-{
-    if (mappedSize != 0)
-        munmap(bytes, mappedSize);
-    else
-        delete[] bytes;
-}
-
-// A block of `size` bytes, charged to the budget: one of the spare blocks
-// of that size when there is one, the earliest first (its pages are all
-// there still), otherwise a new one. A block of the arena's size or more is
-// mapped in huge pages, so that freeing it gives it back to the system at once.
-ListStore::Block ListStore::newBlock(std::size_t size, std::vector<Block> &spare)
-{
-    if (size >= kBlockSize)
-        size = (size + kBlockSize - 1) / kBlockSize * kBlockSize;
-    charge(size);
-    for (std::size_t i = spare.size(); i-- > 0;) {
-        if (spare[i].size == size) {
-            Block b = std::move(spare[i]);
-            spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(i));
-            b.used = 0;
-            return b;
-        }
-    }
-    Block b;
-    try {
-        char *mapped = size >= kBlockSize ? mapHugeBlockOf(size, kBlockSize) : nullptr;
-        if (mapped)
-            b.bytes = std::unique_ptr<char[], BlockFree>(mapped, BlockFree{size});
-        else
-            b.bytes.reset(new char[size]);
-    } catch (...) {
-        g_inUse -= size;
-        m_charged -= size;
-        throw;
-    }
-    b.size = size;
-    return b;
-}
-
-void ListStore::releaseAll(std::vector<Block> &blocks)
-{
-    blocks.clear();
-    blocks.shrink_to_fit();
-}
-
-std::size_t ListStore::spareBytes() const
-{
-    std::size_t bytes = 0;
-    for (const auto *spare : {&m_spareBlocks, &m_spareTableBlocks})
-        for (const Block &b : *spare)
-            bytes += b.size;
-    return bytes;
-}
-
-void ListStore::markShown()
-{
-    m_isDirty = false;
-    releaseAll(m_spareBlocks);
-    releaseAll(m_spareTableBlocks);
-    // A fill's last block is seldom full: its pages past the last row go
-    // back, so a filled list holds no more than it uses.
-    for (const auto *blocks : {&m_blocks, &m_tableBlocks})
-        if (!blocks->empty() && blocks->back().bytes.get_deleter().mappedSize != 0)
-            trimTail(blocks->back().bytes.get(), blocks->back().size, blocks->back().used);
-}
-
-// Gives room for `bytes` at the end of the arena. A block is never moved or
-// grown: when the last one is full a new one starts.
-char *ListStore::reserve(std::size_t bytes, Location &at)
-{
-    if (m_blocks.empty() || m_blocks.back().size > kBlockSize || m_blocks.back().size - m_blocks.back().used < bytes) {
-        const std::size_t normal = m_blocks.empty() ? kFirstBlockSize : kBlockSize;
-        m_blocks.push_back(newBlock(bytes > normal ? bytes : normal, m_spareBlocks));
-        m_tailRow = SIZE_MAX;
-    }
-    Block &b = m_blocks.back();
-    at.block = static_cast<std::uint32_t>(m_blocks.size() - 1);
-    at.offset = static_cast<std::uint32_t>(b.used); // below kBlockSize, or 0 in a block of one large row
-    char *p = b.bytes.get() + b.used;
-    b.used += bytes; // a large row's block (over kBlockSize) holds that row alone: another's offset would not fit
-    return p;
-}
-
-namespace {
-
-// A row is packed when it has at least one cell and each is below 16 bytes.
-bool canPack(std::span<const std::string_view> cells)
-{
-    if (cells.empty())
-        return false;
-    for (std::string_view c : cells)
-        if (c.size() > 15)
-            return false;
-    return true;
-}
-
-std::size_t rowSize(std::span<const std::string_view> cells, bool isPacked)
-{
-    std::size_t total = varintSize(cells.size() * 2 + 1);
-    if (isPacked) {
-        total += (cells.size() + 1) / 2;
-        for (std::string_view c : cells)
-            total += c.size();
-        return total;
-    }
-    for (std::string_view c : cells)
-        total += varintSize(c.size()) + c.size();
-    return total;
-}
-
-// Most cells are short: copied without a call, in at most two moves that
-// stay inside the text (memcpy of a constant size compiles to one move).
-inline void copyBytes(char *dst, const char *src, std::size_t n)
-{
-    if (n >= 8 && n <= 16) {
-        std::memcpy(dst, src, 8);
-        std::memcpy(dst + n - 8, src + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-        std::memcpy(dst, src, 4);
-        std::memcpy(dst + n - 4, src + n - 4, 4);
-    } else if (n < 4) {
-        if (n > 0)
-            dst[0] = src[0];
-        if (n > 1)
-            dst[1] = src[1];
-        if (n > 2)
-            dst[2] = src[2];
-    } else {
-        std::memcpy(dst, src, n);
-    }
-}
-
-inline char *putCell(char *p, std::string_view text)
-{
-    p = putVarint(p, text.size());
-    copyBytes(p, text.data(), text.size());
-    return p + text.size();
-}
-
-inline char *putRow(char *p, std::span<const std::string_view> cells, bool isPacked, bool isBare = false)
-{
-    if (!isBare)
-        p = putVarint(p, cells.size() * 2 + (isPacked ? 1 : 0));
-    if (!isPacked) {
-        for (std::string_view c : cells)
-            p = putCell(p, c);
-        return p;
-    }
-    for (std::size_t i = 0; i < cells.size(); i += 2) {
-        const std::size_t second = i + 1 < cells.size() ? cells[i + 1].size() : 0;
-        *p++ = static_cast<char>(cells[i].size() | (second << 4));
-    }
-    for (std::string_view c : cells) {
-        copyBytes(p, c.data(), c.size());
-        p += c.size();
-    }
-    return p;
-}
-
-} // namespace
 
 // Writes a row's cells anew at the end of the arena; the old bytes stay
 // unused until the rows are cleared. The cells may point into the old bytes.
@@ -700,19 +289,9 @@ void ListStore::clearRows()
     m_isDense = false;
     m_tailRow = SIZE_MAX;
     m_textBytes = 0;
-    g_inUse -= m_charged;
-    m_charged = 0;
+    unchargeAll();
     m_selectedRow = -1;
     touch();
-}
-
-void ListStore::takeSpares(ListStore &other)
-{
-    for (auto [mine, theirs] :
-         {std::pair{&m_spareBlocks, &other.m_spareBlocks}, {&m_spareTableBlocks, &other.m_spareTableBlocks}}) {
-        mine->insert(mine->begin(), std::make_move_iterator(theirs->begin()), std::make_move_iterator(theirs->end()));
-        theirs->clear();
-    }
 }
 
 void ListStore::swapContents(ListStore &other)
@@ -736,13 +315,4 @@ void ListStore::setSelectedRow(int row)
 {
     // A selection is no content change: the view follows it without a reset.
     m_selectedRow = (row >= 0 && static_cast<std::size_t>(row) < m_rowCount) ? row : -1;
-}
-
-std::size_t ListStore::heldBytes() const
-{
-    std::size_t bytes = m_farRows.size() * (sizeof(std::pair<std::size_t, Location>) + 2 * sizeof(void *));
-    for (const auto *blocks : {&m_blocks, &m_tableBlocks})
-        for (const Block &b : *blocks)
-            bytes += b.size;
-    return bytes;
 }

@@ -169,6 +169,7 @@ private:
     void addChunkIfNeeded(std::size_t row);
     void touch();
     void charge(std::size_t bytes);
+    void unchargeAll(); // the budget takes back all the store holds
 
     std::vector<Column> m_columns;
     std::vector<Chunk> m_chunks;                     // the row table

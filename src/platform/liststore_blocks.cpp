@@ -1,0 +1,169 @@
+// The store's memory: the blocks of its arena and of its table of rows,
+// mapped in huge pages where they are large, kept spare for the rows that
+// follow a clear, handed back once a list is shown; and the budget that all
+// stores of the process share.
+#include "platform/liststore.h"
+
+#include <cstdint>
+#include <sys/mman.h>
+
+namespace {
+
+// The budget of every store together, and what they hold of it. Stores are
+// changed by one thread at a time: the window's, or the work thread while
+// the window's thread waits for it.
+std::size_t g_budget = 0; // 0: unlimited
+std::size_t g_inUse = 0;
+
+constexpr std::size_t kPageSize = 4096;
+
+// A block of `size` bytes (a multiple of `alignment`, the size of a huge
+// page) aligned to a huge page, which the kernel is asked to back with huge
+// pages; nullptr when it cannot be mapped, and the block then comes from new[].
+char *mapHugeBlockOf(std::size_t size, std::size_t alignment)
+{
+    void *area = mmap(nullptr, size + alignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        return nullptr;
+    auto *start = static_cast<char *>(area);
+    char *aligned =
+        reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(start) + alignment - 1) & ~(alignment - 1));
+    if (aligned > start)
+        munmap(start, static_cast<std::size_t>(aligned - start));
+    if (start + size + alignment > aligned + size)
+        munmap(aligned + size, static_cast<std::size_t>(start + size + alignment - (aligned + size)));
+    madvise(aligned, size, MADV_HUGEPAGE); // a hint: without it the block still works
+    return aligned;
+}
+
+// The pages of a mapped block past `used` go back to the kernel; a later
+// write there only faults them in again.
+void trimTail(char *bytes, std::size_t size, std::size_t used)
+{
+    const std::size_t keep = (used + kPageSize - 1) / kPageSize * kPageSize;
+    if (keep < size)
+        madvise(bytes + keep, size - keep, MADV_DONTNEED);
+}
+
+} // namespace
+
+void ListStore::setBudget(std::size_t bytes) { g_budget = bytes; }
+std::size_t ListStore::budget() { return g_budget; }
+std::size_t ListStore::bytesInUse() { return g_inUse; }
+
+void ListStore::charge(std::size_t bytes)
+{
+    if (g_budget != 0 && g_inUse + bytes > g_budget)
+        throw ListStoreFull();
+    g_inUse += bytes;
+    m_charged += bytes;
+}
+
+void ListStore::unchargeAll()
+{
+    g_inUse -= m_charged;
+    m_charged = 0;
+}
+
+void ListStore::BlockFree::operator()(char *bytes) const
+{
+    if (mappedSize != 0)
+        munmap(bytes, mappedSize);
+    else
+        delete[] bytes;
+}
+
+// A block of `size` bytes, charged to the budget: one of the spare blocks
+// of that size when there is one, the earliest first (its pages are all
+// there still), otherwise a new one. A block of the arena's size or more is
+// mapped in huge pages, so that freeing it gives it back to the system at once.
+ListStore::Block ListStore::newBlock(std::size_t size, std::vector<Block> &spare)
+{
+    if (size >= kBlockSize)
+        size = (size + kBlockSize - 1) / kBlockSize * kBlockSize;
+    charge(size);
+    for (std::size_t i = spare.size(); i-- > 0;) {
+        if (spare[i].size == size) {
+            Block b = std::move(spare[i]);
+            spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(i));
+            b.used = 0;
+            return b;
+        }
+    }
+    Block b;
+    try {
+        char *mapped = size >= kBlockSize ? mapHugeBlockOf(size, kBlockSize) : nullptr;
+        if (mapped)
+            b.bytes = std::unique_ptr<char[], BlockFree>(mapped, BlockFree{size});
+        else
+            b.bytes.reset(new char[size]);
+    } catch (...) {
+        g_inUse -= size;
+        m_charged -= size;
+        throw;
+    }
+    b.size = size;
+    return b;
+}
+
+void ListStore::releaseAll(std::vector<Block> &blocks)
+{
+    blocks.clear();
+    blocks.shrink_to_fit();
+}
+
+std::size_t ListStore::spareBytes() const
+{
+    std::size_t bytes = 0;
+    for (const auto *spare : {&m_spareBlocks, &m_spareTableBlocks})
+        for (const Block &b : *spare)
+            bytes += b.size;
+    return bytes;
+}
+
+void ListStore::markShown()
+{
+    m_isDirty = false;
+    releaseAll(m_spareBlocks);
+    releaseAll(m_spareTableBlocks);
+    // A fill's last block is seldom full: its pages past the last row go
+    // back, so a filled list holds no more than it uses.
+    for (const auto *blocks : {&m_blocks, &m_tableBlocks})
+        if (!blocks->empty() && blocks->back().bytes.get_deleter().mappedSize != 0)
+            trimTail(blocks->back().bytes.get(), blocks->back().size, blocks->back().used);
+}
+
+// Gives room for `bytes` at the end of the arena. A block is never moved or
+// grown: when the last one is full a new one starts.
+char *ListStore::reserve(std::size_t bytes, Location &at)
+{
+    if (m_blocks.empty() || m_blocks.back().size > kBlockSize || m_blocks.back().size - m_blocks.back().used < bytes) {
+        const std::size_t normal = m_blocks.empty() ? kFirstBlockSize : kBlockSize;
+        m_blocks.push_back(newBlock(bytes > normal ? bytes : normal, m_spareBlocks));
+        m_tailRow = SIZE_MAX;
+    }
+    Block &b = m_blocks.back();
+    at.block = static_cast<std::uint32_t>(m_blocks.size() - 1);
+    at.offset = static_cast<std::uint32_t>(b.used); // below kBlockSize, or 0 in a block of one large row
+    char *p = b.bytes.get() + b.used;
+    b.used += bytes; // a large row's block (over kBlockSize) holds that row alone: another's offset would not fit
+    return p;
+}
+
+void ListStore::takeSpares(ListStore &other)
+{
+    for (auto [mine, theirs] :
+         {std::pair{&m_spareBlocks, &other.m_spareBlocks}, {&m_spareTableBlocks, &other.m_spareTableBlocks}}) {
+        mine->insert(mine->begin(), std::make_move_iterator(theirs->begin()), std::make_move_iterator(theirs->end()));
+        theirs->clear();
+    }
+}
+
+std::size_t ListStore::heldBytes() const
+{
+    std::size_t bytes = m_farRows.size() * (sizeof(std::pair<std::size_t, Location>) + 2 * sizeof(void *));
+    for (const auto *blocks : {&m_blocks, &m_tableBlocks})
+        for (const Block &b : *blocks)
+            bytes += b.size;
+    return bytes;
+}
