@@ -2,6 +2,8 @@
 // report-mode list view.
 #pragma once
 
+#include <string>
+
 class TControl;
 class TSQLQuery;
 
@@ -11,4 +13,6 @@ class TSQLQuery;
 // while stepping ends the fill with the rows added so far; a statement the
 // user stops leaves the list as it was. The list changes only at the end:
 // until then it shows what it held.
-void fillListFromQuery(TControl &list, TSQLQuery &query, int columnWidth);
+// With table, the query is SELECT * FROM that table, which may be read in
+// parts (TSQLQuery::readTable).
+void fillListFromQuery(TControl &list, TSQLQuery &query, int columnWidth, const std::string *table = nullptr);

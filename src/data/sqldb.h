@@ -96,6 +96,16 @@ public:
     // How long a statement waits for another process's lock before it fails.
     static constexpr int kBusyTimeoutMs = 3000;
 
+    // "List" of a table reads it over several connections of the file at
+    // once, a range of rowids each, where that reads exactly what this
+    // connection would (TSQLQuery::readTable).
+    struct TableReaders {
+        int count = 0;                    // 0: as many as the machine has cores, less one for the window, at most 8
+        std::int64_t leastRowids = 65536; // a table whose rowids span fewer is read by one
+        int tablesReadInParts = 0;        // so far, for the tests and the bench
+    };
+    static TableReaders &tableReaders();
+
     // What the connection runs now, for SQLite's progress handler, which
     // keeps the window answering and stops a statement the user stops.
     struct Running {
@@ -111,7 +121,12 @@ private:
     void attach(TSQLQuery *query);
     void detach(TSQLQuery *query);
 
+    // The connections that read a table in parts, each set up as m_db is,
+    // opened when first needed and kept while the file is open.
+    sqlite3 *reader(std::size_t index);
+
     SqliteHandle m_db;
+    std::vector<SqliteHandle> m_readers;
     std::vector<TSQLQuery *> m_queries; // bound queries, whose statements must end before the close
     Running m_running;
 };
@@ -228,6 +243,15 @@ public:
     // same way, and a failure of the sink leaves the record it refused
     // current. Throws the layer's error or the sink's.
     void readAll(RowSink &sink);
+    // The same for the result of SELECT * FROM table, just opened: where the
+    // sink takes parts and the file allows, the table is read over several
+    // connections at once, a range of rowids each, and the parts are put
+    // into the sink in rowid order. Only where those readers see exactly what
+    // this connection sees: the file is not in WAL mode, the connection holds
+    // no write of its own, the table is an ordinary rowid table of the main
+    // schema that nothing of the temporary one hides, and SQLite scans it in
+    // rowid order. Otherwise, or when a reader cannot begin, as readAll.
+    void readTable(RowSink &sink, const std::string &table);
 
 private:
     friend class TField;
@@ -244,6 +268,7 @@ private:
     void stopBetweenSteps();                // the user's stop, asked for while no step runs
     int stepOrEnd();                        // one step of the open result; past its end or on a failure it ends
     void keepFromSink(const RowSink &sink, int row); // the sink's copy of a record becomes the current one
+    bool readTableInParts(RowSink &sink, const std::string &table); // false: read it as one
 
     std::shared_ptr<TSQLite3Connection> m_connection;
     std::shared_ptr<TSQLTransaction> m_transaction;

@@ -60,10 +60,10 @@ void reopen(const std::string &statement, const std::string *param)
     QUERY->OPEN();
 }
 
-void fillWholeFromQuery(TControl *list, int columnWidth)
+void fillWholeFromQuery(TControl *list, int columnWidth, const std::string *table)
 {
     try {
-        fillListFromQuery(*list, *QUERY, columnWidth);
+        fillListFromQuery(*list, *QUERY, columnWidth, table);
     } catch (const StoppedByUser &) {
         throw; // the user's stop: the fill left the list as it was
     } catch (...) {

@@ -41,7 +41,7 @@ void reopen(const std::string &statement, const std::string *param = nullptr);
 // middle (a file cut short while it is read) empties the list's rows before
 // it goes on to the user, so that no part of a result passes for all of it.
 // A statement the user stops leaves the list as it was.
-void fillWholeFromQuery(TControl *list, int columnWidth);
+void fillWholeFromQuery(TControl *list, int columnWidth, const std::string *table = nullptr);
 
 // Every row and every column of a list view gone.
 void removeColumns(TControl *list);

@@ -71,7 +71,7 @@ void TFORM1::BUTTON7CLICK(TOBJ *)
     const std::string kind = objectKind(LISTTBL->LVGETITEMTEXT(row, 1));
     if (kind == "table") {
         reopen("SELECT * FROM " + quoteIdentifier(name));
-        fillWholeFromQuery(LISTBROW, 50);
+        fillWholeFromQuery(LISTBROW, 50, &name);
     } else if (kind == "view") {
         reopen("SELECT tbl_name, type, sql FROM sqlite_master WHERE tbl_name = ?1", &name);
         // A view of the temporary schema has no row here: its definition

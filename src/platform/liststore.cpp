@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 using namespace liststore_detail;
 
@@ -60,9 +61,10 @@ void ListStore::writeRow(std::size_t row, std::span<const std::string_view> cell
     Location at{};
     putRow(reserve(rowSize(cells, isPacked), at), cells, isPacked);
     setLocation(row, at);
-    Chunk &chunk = m_chunks[row / kRowsPerChunk];
+    Chunk &chunk = m_chunks[chunkIndex(row)];
+    const std::size_t inChunk = row - chunk.firstRow;
     if (chunk.bare)
-        chunk.bare[row % kRowsPerChunk / 8] &= static_cast<unsigned char>(~(1u << (row % 8)));
+        chunk.bare[inChunk / 8] &= static_cast<unsigned char>(~(1u << (inChunk % 8)));
     m_tailRow = row;
 }
 
@@ -116,10 +118,11 @@ int ListStore::appendRow(std::span<const std::string_view> cells, bool mayPack)
     const bool isPacked = mayPack && canPack(cells);
     // In a chunk of anchors, a packed row of as many cells as the chunk's
     // first row goes without its count: a bit of the chunk says so.
-    if (row % kRowsPerChunk == 0)
-        addChunkIfNeeded(row);
-    Chunk *home = &m_chunks[row / kRowsPerChunk];
-    if (row % kRowsPerChunk == 0 && home->bare)
+    const bool isFirst = startsChunk(row);
+    if (isFirst)
+        startChunk(row);
+    Chunk *home = &m_chunks.back();
+    if (isFirst && home->bare)
         home->bareCells = isPacked && cells.size() <= 255 ? static_cast<std::uint8_t>(cells.size()) : 0;
     const bool isBare = home->bare && isPacked && cells.size() == home->bareCells;
     const std::size_t size = rowSize(cells, isPacked) - (isBare ? varintSize(cells.size() * 2 + 1) : 0);
@@ -129,26 +132,25 @@ int ListStore::appendRow(std::span<const std::string_view> cells, bool mayPack)
     Location at{};
     char *p;
     Block *last = m_blocks.empty() ? nullptr : &m_blocks.back();
-    if (last && last->size <= kBlockSize && last->size - last->used >= size && row % kRowsPerChunk != 0) {
+    if (last && last->size <= kBlockSize && last->size - last->used >= size && !isFirst) {
         // The common case of a fill: room in the last block, a chunk begun.
         at.block = static_cast<std::uint32_t>(m_blocks.size() - 1);
         at.offset = static_cast<std::uint32_t>(last->used);
         p = last->bytes.get() + last->used;
         last->used += size;
     } else {
-        addChunkIfNeeded(row);
         p = reserve(size, at);
-        if (row % kRowsPerChunk == 0)
-            m_chunks[row / kRowsPerChunk].baseBlock = at.block;
+        if (isFirst)
+            m_chunks.back().baseBlock = at.block;
     }
     putRow(p, cells, isPacked, isBare);
-    Chunk *chunk = &m_chunks[row / kRowsPerChunk];
+    Chunk *chunk = &m_chunks.back();
+    const std::size_t inChunk = row - chunk->firstRow;
     if (isBare)
-        chunk->bare[row % kRowsPerChunk / 8] |= static_cast<unsigned char>(1u << (row % 8));
-    const std::size_t inChunk = row % kRowsPerChunk;
+        chunk->bare[inChunk / 8] |= static_cast<unsigned char>(1u << (inChunk % 8));
     if (!chunk->isDense && inChunk % kRowsPerAnchor == 0 && at.block - chunk->baseBlock > kMaxBlockDelta) {
         makeDense(); // an anchor too far from its chunk's base: every row gets its entry
-        chunk = &m_chunks[row / kRowsPerChunk];
+        chunk = &m_chunks.back();
     }
     if (chunk->isDense) {
         if (at.block - chunk->baseBlock <= kMaxBlockDelta) // a new row's entry is no far row yet
@@ -234,28 +236,32 @@ void ListStore::forEachRow(const std::function<bool(std::span<const std::string_
     const std::size_t columns = m_columns.size();
     std::vector<std::string_view> cells(columns);
     Location at{};
+    std::size_t c = 0;
     for (std::size_t row = 0; row < m_rowCount; ++row) {
+        while (c + 1 < m_chunks.size() && m_chunks[c + 1].firstRow <= row)
+            ++c;
+        const Chunk &chunk = m_chunks[c];
         // Rows lie one after another until one is written anew elsewhere;
         // then every row has its own entry. The next row of a run starts
         // where this one's last cell ends, or at the next block's start.
-        if (m_chunks[row / kRowsPerChunk].isDense || row % kRowsPerAnchor == 0)
-            at = location(row);
+        if (chunk.isDense || (row - chunk.firstRow) % kRowsPerAnchor == 0)
+            at = locationIn(chunk, row);
         const Block &block = m_blocks[at.block];
-        const RowView r = rowView(row, block.bytes.get() + at.offset);
+        const RowView r = rowViewIn(chunk, row, block.bytes.get() + at.offset);
         if (r.cells > cells.size())
             cells.resize(r.cells);
         const char *p = r.body;
-        for (std::size_t c = 0; c < r.cells; ++c) {
+        for (std::size_t i = 0; i < r.cells; ++i) {
             std::size_t len;
             if (r.isPacked)
-                len = packedLength(r.lengths, c);
+                len = packedLength(r.lengths, i);
             else
                 p = getVarint(p, len);
-            cells[c] = std::string_view(p, len);
+            cells[i] = std::string_view(p, len);
             p += len;
         }
-        for (std::size_t c = r.cells; c < columns; ++c)
-            cells[c] = std::string_view();
+        for (std::size_t i = r.cells; i < columns; ++i)
+            cells[i] = std::string_view();
         if (!take(std::span<const std::string_view>(cells.data(), columns)))
             return;
         at.offset = static_cast<std::uint32_t>(p - block.bytes.get());
@@ -287,6 +293,7 @@ void ListStore::clearRows()
     }
     m_rowCount = 0;
     m_isDense = false;
+    m_isRegular = true;
     m_tailRow = SIZE_MAX;
     m_textBytes = 0;
     unchargeAll();
@@ -301,6 +308,7 @@ void ListStore::swapContents(ListStore &other)
     std::swap(m_farRows, other.m_farRows);
     std::swap(m_rowCount, other.m_rowCount);
     std::swap(m_isDense, other.m_isDense);
+    std::swap(m_isRegular, other.m_isRegular);
     std::swap(m_blocks, other.m_blocks);
     std::swap(m_tableBlocks, other.m_tableBlocks);
     std::swap(m_tailRow, other.m_tailRow);
@@ -309,6 +317,52 @@ void ListStore::swapContents(ListStore &other)
     std::swap(m_selectedRow, other.m_selectedRow);
     touch();
     other.touch();
+}
+
+std::unique_ptr<RowSink> ListStore::newPart() const
+{
+    auto part = std::make_unique<ListStore>();
+    part->m_columns = m_columns;
+    return part;
+}
+
+void ListStore::appendPart(RowSink &sink)
+{
+    auto &part = static_cast<ListStore &>(sink);
+    if (part.m_rowCount == 0)
+        return;
+    part.trimLastBlocks();
+    const auto blockShift = static_cast<std::uint32_t>(m_blocks.size());
+    const std::size_t rowShift = m_rowCount;
+    const bool wasEmpty = m_chunks.empty();
+    for (Chunk chunk : part.m_chunks) {
+        chunk.firstRow += rowShift;
+        chunk.baseBlock += blockShift;
+        m_chunks.push_back(chunk);
+    }
+    for (const auto &[row, at] : part.m_farRows)
+        m_farRows[row + rowShift] = Location{at.block + blockShift, at.offset};
+    for (auto [mine, theirs] : {std::pair{&m_blocks, &part.m_blocks}, {&m_tableBlocks, &part.m_tableBlocks}}) {
+        mine->insert(mine->end(), std::make_move_iterator(theirs->begin()), std::make_move_iterator(theirs->end()));
+        theirs->clear();
+    }
+    // Chunks stay where the part's rows began; later ones are found by
+    // looking them up unless the rows before filled their chunks exactly.
+    m_isRegular = wasEmpty ? part.m_isRegular : (m_isRegular && part.m_isRegular && rowShift % kRowsPerChunk == 0);
+    m_isDense = wasEmpty ? part.m_isDense : (m_isDense && part.m_isDense);
+    m_tailRow = part.m_tailRow == SIZE_MAX ? SIZE_MAX : part.m_tailRow + rowShift;
+    m_rowCount += part.m_rowCount;
+    m_textBytes += part.m_textBytes;
+    m_charged += part.m_charged;
+    part.m_charged = 0;
+    part.m_chunks.clear();
+    part.m_farRows.clear();
+    part.m_rowCount = 0;
+    part.m_textBytes = 0;
+    part.m_tailRow = SIZE_MAX;
+    part.m_isDense = false;
+    part.m_isRegular = true;
+    touch();
 }
 
 void ListStore::setSelectedRow(int row)

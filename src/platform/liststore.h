@@ -72,6 +72,12 @@ public:
     // any) is told as after any change. A list filled aside this way shows
     // its old content until the new one is whole.
     void swapContents(ListStore &other);
+    // A store for rows filled apart from this one (on a thread of their
+    // own), with this store's columns; appendPart then puts its rows after
+    // this store's, in place: its blocks become this store's, and no row is
+    // copied. The part is left empty.
+    std::unique_ptr<RowSink> newPart() const override;
+    void appendPart(RowSink &part) override;
     // The blocks other keeps for the rows that follow become this store's.
     void takeSpares(ListStore &other);
 
@@ -120,6 +126,7 @@ private:
     // dense one for every row. The entries live in blocks of their own
     // (m_tableBlocks), like the texts.
     struct Chunk {
+        std::size_t firstRow = 0;      // the chunk's rows follow from here; all but a part's last chunk hold kRowsPerChunk
         std::uint32_t baseBlock = 0;
         bool isDense = false;
         std::uint8_t bareCells = 0;    // the cells of a bare row: a packed one stored without its count
@@ -142,7 +149,10 @@ private:
     static constexpr std::uint32_t kMaxBlockDelta = (std::uint32_t(1) << (32 - kOffsetBits)) - 2;
     static constexpr std::uint32_t kFarRow = 0xFFFFFFFF;
 
+    std::size_t chunkIndex(std::size_t row) const; // the chunk that holds the row
+    bool startsChunk(std::size_t row) const;       // the row to be appended begins a new chunk
     Location location(std::size_t row) const;
+    Location locationIn(const Chunk &chunk, std::size_t row) const;
     // A row's cells, read in place.
     struct RowView {
         std::size_t cells = 0;
@@ -154,7 +164,9 @@ private:
     static RowView bareRow(const char *start, std::size_t cells); // a bare row
     static const char *rowEnd(const RowView &row);
     RowView rowView(std::size_t row, const char *start) const;
+    static RowView rowViewIn(const Chunk &chunk, std::size_t row, const char *start);
     Location nextRow(Location at, std::size_t row) const; // `row` is the one at `at`
+    Location nextRowIn(const Chunk &chunk, Location at, std::size_t row) const;
     void setLocation(std::size_t row, Location at);
     const char *rowStart(std::size_t row) const;
     char *reserve(std::size_t bytes, Location &at);
@@ -166,16 +178,18 @@ private:
     std::uint32_t *newChunkEntries(std::size_t bytes);
     void makeDense();
     void appendCell(std::size_t row, std::string_view text);
-    void addChunkIfNeeded(std::size_t row);
+    void startChunk(std::size_t row);
     void touch();
     void charge(std::size_t bytes);
     void unchargeAll(); // the budget takes back all the store holds
+    void trimLastBlocks(); // the pages past the last rows go back, as markShown does
 
     std::vector<Column> m_columns;
     std::vector<Chunk> m_chunks;                     // the row table
     std::unordered_map<std::size_t, Location> m_farRows; // rows whose entry says kFarRow
     std::size_t m_rowCount = 0;
     bool m_isDense = false;                          // every chunk has an entry per row
+    bool m_isRegular = true;                         // chunk c begins at row c * kRowsPerChunk (no part appended out of step)
     std::vector<Block> m_blocks;                     // the arena
     std::vector<Block> m_tableBlocks;                // the row table's chunks
     // Blocks of cleared rows, kept for the rows that follow (a fill clears

@@ -4,16 +4,17 @@
 // stores of the process share.
 #include "platform/liststore.h"
 
+#include <atomic>
 #include <cstdint>
 #include <sys/mman.h>
 
 namespace {
 
-// The budget of every store together, and what they hold of it. Stores are
-// changed by one thread at a time: the window's, or the work thread while
-// the window's thread waits for it.
+// The budget of every store together, and what they hold of it. A store is
+// changed by one thread at a time, but the parts of one list fill on threads
+// of their own at once: what they hold is counted atomically.
 std::size_t g_budget = 0; // 0: unlimited
-std::size_t g_inUse = 0;
+std::atomic<std::size_t> g_inUse{0};
 
 constexpr std::size_t kPageSize = 4096;
 
@@ -53,9 +54,11 @@ std::size_t ListStore::bytesInUse() { return g_inUse; }
 
 void ListStore::charge(std::size_t bytes)
 {
-    if (g_budget != 0 && g_inUse + bytes > g_budget)
-        throw ListStoreFull();
-    g_inUse += bytes;
+    std::size_t inUse = g_inUse.load(std::memory_order_relaxed);
+    do {
+        if (g_budget != 0 && inUse + bytes > g_budget)
+            throw ListStoreFull();
+    } while (!g_inUse.compare_exchange_weak(inUse, inUse + bytes, std::memory_order_relaxed));
     m_charged += bytes;
 }
 
@@ -126,8 +129,13 @@ void ListStore::markShown()
     m_isDirty = false;
     releaseAll(m_spareBlocks);
     releaseAll(m_spareTableBlocks);
-    // A fill's last block is seldom full: its pages past the last row go
-    // back, so a filled list holds no more than it uses.
+    trimLastBlocks();
+}
+
+// A fill's last block is seldom full: its pages past the last row go back,
+// so a filled list (or a part of one) holds no more than it uses.
+void ListStore::trimLastBlocks()
+{
     for (const auto *blocks : {&m_blocks, &m_tableBlocks})
         if (!blocks->empty() && blocks->back().bytes.get_deleter().mappedSize != 0)
             trimTail(blocks->back().bytes.get(), blocks->back().size, blocks->back().used);

@@ -3,14 +3,32 @@
 // or from an entry of its own once a row has been written anew elsewhere.
 #include "platform/liststore.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-ListStore::Location ListStore::location(std::size_t row) const
+// Chunk c begins at row c * kRowsPerChunk unless a part was appended after
+// rows that did not fill their last chunk: then the chunk is looked up.
+std::size_t ListStore::chunkIndex(std::size_t row) const
 {
-    const Chunk &chunk = m_chunks[row / kRowsPerChunk];
-    const std::size_t inChunk = row % kRowsPerChunk;
+    if (m_isRegular)
+        return row / kRowsPerChunk;
+    const auto after = std::upper_bound(m_chunks.begin(), m_chunks.end(), row,
+                                        [](std::size_t r, const Chunk &chunk) { return r < chunk.firstRow; });
+    return static_cast<std::size_t>(after - m_chunks.begin()) - 1;
+}
+
+bool ListStore::startsChunk(std::size_t row) const
+{
+    return m_chunks.empty() || row - m_chunks.back().firstRow == kRowsPerChunk;
+}
+
+ListStore::Location ListStore::location(std::size_t row) const { return locationIn(m_chunks[chunkIndex(row)], row); }
+
+ListStore::Location ListStore::locationIn(const Chunk &chunk, std::size_t row) const
+{
+    const std::size_t inChunk = row - chunk.firstRow;
     const std::uint32_t entry = chunk.entries[chunk.isDense ? inChunk : inChunk / kRowsPerAnchor];
     if (entry == kFarRow)
         return m_farRows.at(row);
@@ -18,15 +36,19 @@ ListStore::Location ListStore::location(std::size_t row) const
     if (chunk.isDense)
         return at;
     for (std::size_t r = row - inChunk % kRowsPerAnchor; r < row; ++r)
-        at = nextRow(at, r);
+        at = nextRowIn(chunk, at, r);
     return at;
 }
 
 // A row's cells, with or without its count as its chunk says.
 ListStore::RowView ListStore::rowView(std::size_t row, const char *start) const
 {
-    const Chunk &chunk = m_chunks[row / kRowsPerChunk];
-    const std::size_t inChunk = row % kRowsPerChunk;
+    return rowViewIn(m_chunks[chunkIndex(row)], row, start);
+}
+
+ListStore::RowView ListStore::rowViewIn(const Chunk &chunk, std::size_t row, const char *start)
+{
+    const std::size_t inChunk = row - chunk.firstRow;
     if (chunk.bare && (chunk.bare[inChunk / 8] >> (inChunk % 8) & 1))
         return bareRow(start, chunk.bareCells);
     return readRow(start);
@@ -36,9 +58,14 @@ ListStore::RowView ListStore::rowView(std::size_t row, const char *start) const
 // that one ends, or at the start of the next block where a block ended.
 ListStore::Location ListStore::nextRow(Location at, std::size_t row) const
 {
+    return nextRowIn(m_chunks[chunkIndex(row)], at, row);
+}
+
+ListStore::Location ListStore::nextRowIn(const Chunk &chunk, Location at, std::size_t row) const
+{
     const Block &b = m_blocks[at.block];
     const char *start = b.bytes.get() + at.offset;
-    at.offset = static_cast<std::uint32_t>(rowEnd(rowView(row, start)) - b.bytes.get());
+    at.offset = static_cast<std::uint32_t>(rowEnd(rowViewIn(chunk, row, start)) - b.bytes.get());
     if (at.offset == b.used) {
         ++at.block;
         at.offset = 0;
@@ -48,8 +75,8 @@ ListStore::Location ListStore::nextRow(Location at, std::size_t row) const
 
 void ListStore::setLocation(std::size_t row, Location at)
 {
-    Chunk &chunk = m_chunks[row / kRowsPerChunk];
-    std::uint32_t &entry = chunk.entries[row % kRowsPerChunk]; // a dense chunk's
+    Chunk &chunk = m_chunks[chunkIndex(row)];
+    std::uint32_t &entry = chunk.entries[row - chunk.firstRow]; // a dense chunk's
     if (at.block >= chunk.baseBlock && at.block - chunk.baseBlock <= kMaxBlockDelta) {
         if (entry == kFarRow)
             m_farRows.erase(row);
@@ -79,11 +106,10 @@ std::uint32_t *ListStore::newChunkEntries(std::size_t bytes)
     return entries;
 }
 
-void ListStore::addChunkIfNeeded(std::size_t row)
+void ListStore::startChunk(std::size_t row)
 {
-    if (row / kRowsPerChunk < m_chunks.size())
-        return;
     Chunk chunk;
+    chunk.firstRow = row;
     chunk.isDense = m_isDense;
     chunk.entries = newChunkEntries(m_isDense ? kChunkBytes : kAnchorChunkBytes + kBareBitsBytes);
     if (!m_isDense)
@@ -102,12 +128,13 @@ void ListStore::makeDense()
         if (m_chunks[c].isDense)
             continue;
         std::uint32_t *entries = newChunkEntries(kChunkBytes);
-        const std::size_t first = c * kRowsPerChunk;
-        const std::size_t end = std::min(m_rowCount, first + kRowsPerChunk);
+        const std::size_t first = m_chunks[c].firstRow;
+        const std::size_t end = c + 1 < m_chunks.size() ? m_chunks[c + 1].firstRow : m_rowCount;
         std::vector<Location> where; // found while the chunk still has its anchors
         where.reserve(end - first);
         for (std::size_t row = first; row < end; ++row)
-            where.push_back((row - first) % kRowsPerAnchor == 0 ? location(row) : nextRow(where.back(), row - 1));
+            where.push_back((row - first) % kRowsPerAnchor == 0 ? locationIn(m_chunks[c], row)
+                                                                : nextRowIn(m_chunks[c], where.back(), row - 1));
         m_chunks[c].entries = entries;
         m_chunks[c].isDense = true;
         for (std::size_t row = first; row < end; ++row)

@@ -2,6 +2,7 @@
 // The data layer reads a whole result into one; a list view's store is one.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -13,4 +14,9 @@ public:
     virtual int addRow(std::span<const std::string_view> cells) = 0;
     // A stored cell's bytes, valid until the next change of the sink.
     virtual std::string_view cell(int row, int column) const = 0;
+    // A sink of the same kind for rows read apart, each part by a thread of
+    // its own, then put after this sink's rows in order by appendPart; empty
+    // when the sink takes no parts.
+    virtual std::unique_ptr<RowSink> newPart() const { return nullptr; }
+    virtual void appendPart(RowSink &) {}
 };

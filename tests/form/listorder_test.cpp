@@ -6,11 +6,13 @@
 #include "support/testsupport.h"
 
 #include "data/globals.h"
+#include "data/sqldb.h"
 #include "data/sqlquote.h"
 #include "data/valuetext.h"
 #include "form/unit1.h"
 #include "platform/constants.h"
 #include "platform/control.h"
+#include "platform/liststore.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -244,6 +247,29 @@ std::vector<std::string> texts(const ScriptedAnswerer &dialogs)
     return all;
 }
 
+// How "List" reads a table, for the length of a test: by one connection,
+// or in parts by four, however few rows the table has.
+class TableReading {
+public:
+    explicit TableReading(bool inParts) : m_before(TSQLite3Connection::tableReaders())
+    {
+        TSQLite3Connection::tableReaders().count = inParts ? 4 : 1;
+        TSQLite3Connection::tableReaders().leastRowids = 1;
+    }
+    ~TableReading()
+    {
+        TSQLite3Connection::tableReaders().count = m_before.count;
+        TSQLite3Connection::tableReaders().leastRowids = m_before.leastRowids;
+    }
+    TableReading(const TableReading &) = delete;
+    TableReading &operator=(const TableReading &) = delete;
+
+private:
+    TSQLite3Connection::TableReaders m_before;
+};
+
+const char *readingName(bool inParts) { return inParts ? "read in parts" : "read by one connection"; }
+
 class ListOrder : public ::testing::TestWithParam<OrderCase> {};
 
 // Every table and view of the file, its virtual tables' own tables too.
@@ -262,22 +288,26 @@ TEST_P(ListOrder, GivesTheRowsOfASerialRead)
         ASSERT_NE(serialRows(path, c.scan), serialRows(path, c.keyOrder)) << "the file shows its own order";
     }
 
-    ScriptedAnswerer dialogs;
-    FormSession session;
-    TFORM1 *f = session.form();
-    session.open(dialogs, path);
-    ASSERT_TRUE(CONNECT);
-    const Rows objects = FormSession::cells(f->LISTTBL);
-    ASSERT_FALSE(objects.empty());
-    for (const auto &object : objects) {
-        const std::string &name = object[0];
-        SCOPED_TRACE(name);
-        session.onObject(name, f->BUTTON7);
-        EXPECT_EQ(session.topPanel(), f->PNLBROW);
-        EXPECT_EQ(difference(shown(f->LISTBROW), serialRows(path, "SELECT * FROM " + quoteIdentifier(name))), "");
-        FormSession::click(f->BUTTON10);
+    for (const bool inParts : {false, true}) {
+        SCOPED_TRACE(readingName(inParts));
+        const TableReading reading(inParts);
+        ScriptedAnswerer dialogs;
+        FormSession session;
+        TFORM1 *f = session.form();
+        session.open(dialogs, path);
+        ASSERT_TRUE(CONNECT);
+        const Rows objects = FormSession::cells(f->LISTTBL);
+        ASSERT_FALSE(objects.empty());
+        for (const auto &object : objects) {
+            const std::string &name = object[0];
+            SCOPED_TRACE(name);
+            session.onObject(name, f->BUTTON7);
+            EXPECT_EQ(session.topPanel(), f->PNLBROW);
+            EXPECT_EQ(difference(shown(f->LISTBROW), serialRows(path, "SELECT * FROM " + quoteIdentifier(name))), "");
+            FormSession::click(f->BUTTON10);
+        }
+        EXPECT_EQ(texts(dialogs), std::vector<std::string>{});
     }
-    EXPECT_EQ(texts(dialogs), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListOrder, ::testing::ValuesIn(kCases),
@@ -288,6 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ListOrder, ::testing::ValuesIn(kCases),
 // to the file sees none of them, and List shows them all.
 TEST(ListOrderPending, ShowsTheUsersOwnWritesAndTemporaryObjects)
 {
+    const TableReading reading(true); // which, with a write pending, reads by one connection
     TempDir dir;
     const std::string path = dir.file("pending.db");
     makeDatabase(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, v);"
@@ -322,6 +353,109 @@ TEST(ListOrderPending, ShowsTheUsersOwnWritesAndTemporaryObjects)
         FormSession::click(f->BUTTON10);
     }
     EXPECT_EQ(texts(dialogs), std::vector<std::string>{});
+}
+
+// A table is read in parts only where the parts read what the user's
+// connection reads; everywhere else by that connection alone. Either way the
+// rows are those of the file (the table of cases above).
+TEST(ListOrderInParts, OnlyWhereThePartsReadWhatTheUserSees)
+{
+    struct Case {
+        const char *name;
+        std::string schema;
+        std::string typed; // in the SQL browser first
+        const char *object;
+        bool isInParts;
+    };
+    const std::string rows = "CREATE TABLE t(id INTEGER PRIMARY KEY, v);"
+                             "INSERT INTO t VALUES (-5, 'a'), (1, 'b'), (99, 'c'), (100000, 'd');";
+    const Case cases[] = {
+        {"a rowid table", rows, "", "t", true},
+        {"a rowid table with an index on every column", rows + "CREATE INDEX tv ON t(v, id);", "", "t", true},
+        {"the user's write pending", rows, "INSERT INTO t VALUES (7, 'mine')", "t", false},
+        {"the user's write committed", rows, "INSERT INTO t VALUES (7, 'mine');COMMIT", "t", true},
+        {"a temporary table of the same name", rows, "CREATE TEMP TABLE t(x);INSERT INTO t VALUES (1)", "t", false},
+        {"a WAL file", "PRAGMA journal_mode=WAL;" + rows, "", "t", false},
+        {"WITHOUT ROWID", "CREATE TABLE w(k PRIMARY KEY, v) WITHOUT ROWID; INSERT INTO w VALUES (2, 'x'), (1, 'y');",
+         "", "w", false},
+        {"a column named rowid", "CREATE TABLE r(rowid, v); INSERT INTO r VALUES (3, 'x'), (1, 'y');", "", "r", false},
+        {"a view", rows + "CREATE VIEW v AS SELECT * FROM t;", "", "v", false},
+        {"a virtual table", "CREATE VIRTUAL TABLE f USING fts5(body); INSERT INTO f VALUES ('one'), ('two');", "", "f",
+         false},
+    };
+    const TableReading reading(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("parts.db");
+        makeDatabase(path, c.schema);
+        ScriptedAnswerer dialogs;
+        FormSession session;
+        TFORM1 *f = session.form();
+        session.open(dialogs, path);
+        ASSERT_TRUE(CONNECT);
+        std::string typed = c.typed;
+        for (std::size_t at; !typed.empty(); typed = at == std::string::npos ? "" : typed.substr(at + 1)) {
+            at = typed.find(';');
+            f->MAINMENU1->CHOOSE(N4);
+            session.run(typed.substr(0, at));
+        }
+        f->MAINMENU1->CHOOSE(N3);
+        FormSession::click(f->BUTTON6);
+        const int before = TSQLite3Connection::tableReaders().tablesReadInParts;
+        session.onObject(c.object, f->BUTTON7);
+        EXPECT_EQ(TSQLite3Connection::tableReaders().tablesReadInParts - before, c.isInParts ? 1 : 0);
+        EXPECT_EQ(texts(dialogs), std::vector<std::string>{});
+    }
+}
+
+// A List read in parts ends as one read by one connection would: the
+// user's stop leaves the viewer as it was, and a result too large for the
+// lists' memory says so and leaves it empty.
+TEST(ListOrderInParts, EndsAsAReadByOneConnection)
+{
+    TempDir dir;
+    const std::string path = dir.file("large.db");
+    makeDatabase(path, "CREATE TABLE big(id INTEGER PRIMARY KEY, v TEXT);"
+                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000000)"
+                       " INSERT INTO big SELECT i, 'row number ' || i FROM c;"
+                       "CREATE TABLE small(a); INSERT INTO small VALUES ('kept');");
+    struct Case {
+        const char *name;
+        bool isStop; // else the memory runs short
+    };
+    for (const Case &c : {Case{"stopped", true}, Case{"too large", false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::vector<std::string>, Rows>> ends; // by one connection, then in parts
+        for (const bool inParts : {false, true}) {
+            SCOPED_TRACE(readingName(inParts));
+            const TableReading reading(inParts);
+            ScriptedAnswerer dialogs;
+            FormSession session;
+            TFORM1 *f = session.form();
+            session.open(dialogs, path);
+            session.onObject("small", f->BUTTON7);
+            FormSession::click(f->BUTTON10);
+            const int before = TSQLite3Connection::tableReaders().tablesReadInParts;
+            {
+                std::optional<StopAfterGuard> stop;
+                const std::size_t budget = ListStore::budget();
+                if (c.isStop)
+                    stop.emplace(100);
+                else
+                    ListStore::setBudget(ListStore::bytesInUse() + (8u << 20));
+                session.onObject("big", f->BUTTON7);
+                ListStore::setBudget(budget);
+            }
+            EXPECT_EQ(TSQLite3Connection::tableReaders().tablesReadInParts, before) << "ended before the parts were put together";
+            ends.emplace_back(texts(dialogs), shown(f->LISTBROW));
+            // The file is read again in full afterwards.
+            session.onObject("big", f->BUTTON7);
+            EXPECT_EQ(f->LISTBROW->LVCOUNT(), 2000000);
+        }
+        EXPECT_EQ(ends[1], ends[0]);
+        ASSERT_EQ(ends[0].first.size(), 1u);
+    }
 }
 
 // Another program appending to a table, one transaction at a time: the

@@ -367,3 +367,69 @@ TEST(ListStore, WholeRowsAndWideRows)
 }
 
 } // namespace
+
+// Rows filled apart in parts of any size, joined in order, are the rows a
+// store filled alone holds: whether a part ends inside a chunk or exactly at
+// its end, whether rows were written anew in a part before the join, and
+// for what is done after the join (rows added, cells set, a column deleted).
+TEST(ListStore, PartsJoinedInOrderAreTheRowsOfOneFill)
+{
+    auto rowOf = [](std::size_t r) {
+        // Packed and unpacked rows, bare ones, and now and then a long cell.
+        return std::vector<std::string>{std::to_string(r), r % 7 == 0 ? std::string(40, 'w') : "n" + std::to_string(r % 13),
+                                        r % 5000 == 4999 ? std::string(3u << 20, 'h') : std::string(r % 5, 'x')};
+    };
+    auto fill = [&](ListStore &s, std::size_t from, std::size_t to) {
+        for (std::size_t r = from; r < to; ++r) {
+            const std::vector<std::string> cells = rowOf(r);
+            const std::string_view views[] = {cells[0], cells[1], cells[2]};
+            s.addRow(std::span<const std::string_view>(views, 3));
+        }
+    };
+    struct Case {
+        const char *name;
+        std::vector<std::size_t> ends; // where each part ends
+        bool rewriteInPart;            // a cell of the second part set before the join
+    };
+    const Case cases[] = {
+        {"parts that end inside a chunk", {1, 17, 4096 + 5, 9000, 9001, 20000}, false},
+        {"parts that fill their chunks exactly", {4096, 3 * 4096, 20000}, false},
+        {"an empty part and one of one row", {0, 1, 1, 5000}, false},
+        {"a part written anew before the join", {100, 6000, 13000}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ListStore whole, joined;
+        for (ListStore *s : {&whole, &joined})
+            for (const char *h : {"n", "text", "more"})
+                s->addColumn(h, TTextAlign::taLeft, 40);
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < c.ends.size(); ++i) {
+            std::unique_ptr<RowSink> sink = joined.newPart();
+            auto &part = static_cast<ListStore &>(*sink);
+            fill(part, from, c.ends[i]);
+            fill(whole, from, c.ends[i]);
+            if (c.rewriteInPart && i == 1) {
+                part.setCell(3, 1, "rewritten in the part");
+                whole.setCell(static_cast<int>(from) + 3, 1, "rewritten in the part");
+            }
+            joined.appendPart(part);
+            EXPECT_EQ(part.rowCount(), 0);
+            from = c.ends[i];
+        }
+        ASSERT_EQ(joined.rowCount(), whole.rowCount());
+        EXPECT_EQ(rows(joined, 3), rows(whole, 3));
+        EXPECT_EQ(walked(joined), rows(whole, 3));
+        EXPECT_EQ(joined.textBytes(), whole.textBytes());
+        // The joined store goes on as any other.
+        for (ListStore *s : {&whole, &joined}) {
+            fill(*s, from, from + 50);
+            s->setCell(2, 0, "set after");
+            s->setCell(s->rowCount() - 1, 3, "beyond");
+            s->deleteColumn(1);
+        }
+        EXPECT_EQ(rows(joined, 3), rows(whole, 3));
+        EXPECT_EQ(walked(joined), rows(whole, 2));
+        EXPECT_EQ(joined.textBytes(), storedText(joined));
+    }
+}

@@ -1,0 +1,367 @@
+// "List" of a table read in parts: several connections of the same file read
+// a range of rowids each, at once, into parts of the sink that are put after
+// one another in rowid order. Only where that reads exactly the rows, and
+// in exactly the order, that the user's own connection reads.
+#include "data/sqldb_p.h"
+#include "data/sqlquote.h"
+#include "data/valuetext.h"
+#include "platform/liststore.h"
+#include "platform/longwork.h"
+#include "platform/rowsink.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kMostReaders = 8;
+// Each reader takes ranges from a common queue, a few each, so that one
+// whose rowids lie thinner or whose rows are longer does not hold up the end.
+constexpr int kRangesPerReader = 3;
+
+int readerCount()
+{
+    const int wanted = TSQLite3Connection::tableReaders().count;
+    if (wanted > 0)
+        return std::min(wanted, kMostReaders);
+    // One core stays for the window's thread.
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, kMostReaders);
+}
+
+// The user's stop, taken by SQLite's progress handler while the user's
+// connection ran one of the looks below, ends the List as a stop.
+void throwIfStopped(TSQLite3Connection::Running *running, int rc)
+{
+    if (isStopTaken(running, rc))
+        throw EStatementStopped();
+}
+
+// The first row of a query on the user's connection, each column as text
+// (NULL as nullopt); empty when it fails or gives no row.
+std::vector<std::optional<std::string>> firstRow(sqlite3 *db, TSQLite3Connection::Running *running,
+                                                 const std::string &sql, const std::string *param = nullptr)
+{
+    sqlite3_stmt *prepared = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &prepared, nullptr);
+    const StatementHandle stmt(prepared);
+    if (rc != SQLITE_OK) {
+        throwIfStopped(running, rc);
+        return {};
+    }
+    if (param)
+        sqlite3_bind_text(stmt.get(), 1, param->data(), static_cast<int>(param->size()), SQLITE_TRANSIENT);
+    rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW) {
+        if (rc != SQLITE_DONE)
+            throwIfStopped(running, rc);
+        return {};
+    }
+    std::vector<std::optional<std::string>> row;
+    for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), i));
+        row.push_back(text ? std::optional<std::string>(text) : std::nullopt);
+    }
+    return row;
+}
+
+// Whether the user's connection reads the table as the readers would: a
+// rowid table of the main schema, not hidden by a temporary object of that
+// name, whose rowid has not been given to a column, scanned in rowid order,
+// in a file that is not in WAL mode (where each connection reads its own
+// snapshot), with no write of the connection's own pending (which only it
+// sees).
+bool readsLikeAReader(sqlite3 *db, TSQLite3Connection::Running *running, const std::string &table)
+{
+    if (sqlite3_txn_state(db, nullptr) == SQLITE_TXN_WRITE)
+        return false;
+    const auto mode = firstRow(db, running, "PRAGMA main.journal_mode");
+    if (mode.empty() || !mode[0] || *mode[0] == "wal")
+        return false;
+    if (!firstRow(db, running, "SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE", &table).empty())
+        return false;
+    const auto entry =
+        firstRow(db, running, "SELECT type, rootpage, sql FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE", &table);
+    if (entry.size() != 3 || entry[0] != "table" || !entry[1] || std::stoll(*entry[1]) <= 0 || !entry[2])
+        return false;
+    // A rowid that a column's name hides reads that column.
+    if (!firstRow(db, running,
+                  "SELECT 1 FROM pragma_table_xinfo(?1, 'main') WHERE lower(name) IN ('rowid', 'oid', '_rowid_')",
+                  &table)
+             .empty())
+        return false;
+    // A table WITHOUT ROWID has none to read by.
+    const std::string name = "main." + quoteIdentifier(table);
+    if (firstRow(db, running, "SELECT count(*) FROM (SELECT rowid FROM " + name + " LIMIT 0)").empty())
+        return false;
+    // SQLite reads the whole table in rowid order: one scan of the table itself.
+    sqlite3_stmt *prepared = nullptr;
+    // (Under a name of its own, the scan reads "SCAN scanned" whatever the table is called.)
+    const std::string plan = "EXPLAIN QUERY PLAN SELECT * FROM " + name + " AS scanned";
+    int rc = sqlite3_prepare_v2(db, plan.c_str(), -1, &prepared, nullptr);
+    const StatementHandle stmt(prepared);
+    if (rc != SQLITE_OK) {
+        throwIfStopped(running, rc);
+        return false;
+    }
+    int steps = 0;
+    bool isScan = false;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        ++steps;
+        const auto *detail = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 3));
+        isScan = detail && std::string(detail) == "SCAN scanned";
+    }
+    if (rc != SQLITE_DONE)
+        throwIfStopped(running, rc);
+    return rc == SQLITE_DONE && steps == 1 && isScan;
+}
+
+struct Range {
+    std::int64_t first;
+    std::int64_t last;
+};
+
+// The rowids from lo to hi in count ranges of about the same width.
+std::vector<Range> rangesOf(std::int64_t lo, std::int64_t hi, int count)
+{
+    const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+    const std::uint64_t width = span / static_cast<std::uint64_t>(count);
+    std::vector<Range> ranges;
+    std::uint64_t start = static_cast<std::uint64_t>(lo);
+    for (int k = 0; k < count; ++k) {
+        const bool isLast = k == count - 1;
+        const std::uint64_t end = isLast ? static_cast<std::uint64_t>(hi) : start + width;
+        if (!isLast && width == 0)
+            continue;
+        ranges.push_back({static_cast<std::int64_t>(start), static_cast<std::int64_t>(isLast ? end : end - 1)});
+        start = end;
+    }
+    return ranges;
+}
+
+// What the readers share: the ranges and their parts, the stop, the count
+// of rows for the progress line, and how they ended.
+struct PartsRead {
+    std::vector<Range> ranges;
+    std::vector<std::unique_ptr<RowSink>> parts; // one for each range
+    std::vector<std::int64_t> partRows;          // the rows each holds
+    std::atomic<std::size_t> next{0};            // the range the next reader takes
+    std::atomic<bool> isStopping{false};         // the user's stop, or another reader's failure
+    std::atomic<std::int64_t> rows{0};
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;              // readers still reading
+    bool couldNotBegin = false;   // a reader found the file locked or the table changed: read it as one
+    std::exception_ptr failure;   // the first reader's failure
+};
+
+int stopIfAsked(void *isStopping) { return static_cast<std::atomic<bool> *>(isStopping)->load() ? 1 : 0; }
+
+// One reader: ranges from the queue, until none is left, inside one read
+// transaction of its connection.
+void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &read)
+{
+    sqlite3_progress_handler(db, 1000, stopIfAsked, &read.isStopping);
+    bool isBegun = false;
+    try {
+        isBegun = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_stmt *prepared = nullptr;
+        const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &prepared, nullptr);
+        const StatementHandle stmt(prepared);
+        if (!isBegun || rc != SQLITE_OK || sqlite3_column_count(stmt.get()) != columns) {
+            const std::lock_guard lock(read.mutex);
+            read.couldNotBegin = true;
+            read.isStopping = true;
+        } else {
+            std::vector<std::string_view> cells(static_cast<std::size_t>(columns));
+            std::vector<char> scratch(static_cast<std::size_t>(columns) * kNumberTextMax);
+            for (;;) {
+                const std::size_t i = read.next.fetch_add(1);
+                if (i >= read.ranges.size() || read.isStopping)
+                    break;
+                sqlite3_bind_int64(stmt.get(), 1, read.ranges[i].first);
+                sqlite3_bind_int64(stmt.get(), 2, read.ranges[i].last);
+                RowSink &part = *read.parts[i];
+                int step;
+                while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+                    recordTextViews(stmt.get(), cells, scratch.data());
+                    part.addRow(cells);
+                    ++read.partRows[i];
+                    read.rows.fetch_add(1, std::memory_order_relaxed);
+                    if (read.isStopping.load(std::memory_order_relaxed))
+                        break;
+                }
+                if (step != SQLITE_ROW && step != SQLITE_DONE && !read.isStopping) {
+                    // The lock of another program that came first: the
+                    // user's connection reads the table alone instead.
+                    if ((step & 0xFF) == SQLITE_BUSY || (step & 0xFF) == SQLITE_LOCKED) {
+                        const std::lock_guard lock(read.mutex);
+                        read.couldNotBegin = true;
+                        read.isStopping = true;
+                        break;
+                    }
+                    throw sqliteError(db, step);
+                }
+                sqlite3_reset(stmt.get());
+            }
+        }
+    } catch (...) {
+        const std::lock_guard lock(read.mutex);
+        if (!read.failure)
+            read.failure = std::current_exception();
+        read.isStopping = true;
+    }
+    if (isBegun)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    const std::lock_guard lock(read.mutex);
+    --read.running;
+    read.ended.notify_all();
+}
+
+} // namespace
+
+TSQLite3Connection::TableReaders &TSQLite3Connection::tableReaders()
+{
+    static TableReaders readers;
+    return readers;
+}
+
+sqlite3 *TSQLite3Connection::reader(std::size_t index)
+{
+    while (m_readers.size() <= index) {
+        const char *file = sqlite3_db_filename(m_db.get(), "main");
+        sqlite3 *opened = nullptr;
+        const int rc = sqlite3_open_v2(file ? file : DatabaseName.c_str(), &opened,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        SqliteHandle db(opened);
+        if (rc != SQLITE_OK)
+            return nullptr;
+        sqlite3_extended_result_codes(db.get(), 1);
+        try {
+            guardAgainstTheFile(db.get());
+        } catch (const std::exception &) {
+            return nullptr;
+        }
+        // A reader only reads, whatever the file's text would have it do.
+        if (sqlite3_exec(db.get(), "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return nullptr;
+        m_readers.push_back(std::move(db));
+    }
+    return m_readers[index].get();
+}
+
+void TSQLQuery::readTable(RowSink &sink, const std::string &table)
+{
+    bool isRead = false;
+    runAside([&] {
+        if (m_stmt && !m_isEof && !m_isParked && !m_fields.empty())
+            isRead = readTableInParts(sink, table);
+    });
+    if (!isRead)
+        readAll(sink);
+}
+
+bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
+{
+    const int readers = readerCount();
+    sqlite3 *db = m_connection->handle();
+    TSQLite3Connection::Running *running = &m_connection->m_running;
+    if (readers < 2 || !sink.newPart() || !readsLikeAReader(db, running, table))
+        return false;
+    const std::string name = "main." + quoteIdentifier(table);
+    // Each in a query of its own, which SQLite answers from one end of the
+    // table's tree; asked together, it would read the whole table.
+    const auto bounds =
+        firstRow(db, running, "SELECT (SELECT min(rowid) FROM " + name + "), (SELECT max(rowid) FROM " + name + ")");
+    if (bounds.size() != 2 || !bounds[0] || !bounds[1])
+        return false;
+    const std::int64_t lo = std::stoll(*bounds[0]), hi = std::stoll(*bounds[1]);
+    const auto least = static_cast<std::uint64_t>(std::max<std::int64_t>(TSQLite3Connection::tableReaders().leastRowids, 1));
+    if (static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) < least - 1)
+        return false;
+    std::vector<sqlite3 *> connections;
+    for (int i = 0; i < readers; ++i) {
+        sqlite3 *reader = m_connection->reader(static_cast<std::size_t>(i));
+        if (!reader)
+            return false;
+        connections.push_back(reader);
+    }
+    // The user's connection holds its read lock while the readers begin and
+    // read: no other program can commit a change meanwhile, so the readers
+    // see the file as it does.
+    PartsRead read;
+    read.ranges = rangesOf(lo, hi, readers * kRangesPerReader);
+    for (std::size_t i = 0; i < read.ranges.size(); ++i)
+        read.parts.push_back(sink.newPart());
+    read.partRows.assign(read.ranges.size(), 0);
+    const std::string sql = "SELECT * FROM " + name + " WHERE rowid BETWEEN ?1 AND ?2";
+    const int columns = FIELDCOUNT();
+    std::vector<std::thread> threads;
+    read.running = readers;
+    for (sqlite3 *reader : connections)
+        threads.emplace_back(readRanges, reader, sql, columns, std::ref(read));
+    // Meanwhile the progress line counts the rows and Esc stops every reader.
+    bool isStopped = false;
+    {
+        std::unique_lock lock(read.mutex);
+        while (read.running > 0) {
+            read.ended.wait_for(lock, std::chrono::milliseconds(10));
+            lock.unlock();
+            if (!isStopped && pollLongWorkNow(read.rows.load(std::memory_order_relaxed), false)) {
+                isStopped = true;
+                read.isStopping = true;
+            }
+            lock.lock();
+        }
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    const auto endResult = [&] {
+        sqlite3_reset(m_stmt.get());
+        m_isEof = true;
+        m_isPastEnd = true;
+    };
+    if (isStopped) {
+        endResult();
+        throw EStatementStopped();
+    }
+    if (read.failure) {
+        // A store too full for the rows comes through as it is: the list
+        // makes room and reads again. Any other failure ends the result.
+        try {
+            std::rethrow_exception(read.failure);
+        } catch (const ListStoreFull &) {
+            throw;
+        } catch (...) {
+            endResult();
+            throw;
+        }
+    }
+    if (read.couldNotBegin)
+        return false;
+    // The last record becomes the current one, as after a read to the end.
+    for (std::size_t i = read.parts.size(); i-- > 0;)
+        if (read.partRows[i] > 0) {
+            keepFromSink(*read.parts[i], static_cast<int>(read.partRows[i] - 1));
+            break;
+        }
+    for (const std::unique_ptr<RowSink> &part : read.parts)
+        sink.appendPart(*part);
+    const std::int64_t total = read.rows.load();
+    endResult();
+    m_recordCount = total;
+    m_row += static_cast<std::uint64_t>(total > 0 ? total - 1 : 0);
+    ++TSQLite3Connection::tableReaders().tablesReadInParts;
+    return true;
+}
