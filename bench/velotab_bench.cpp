@@ -2,7 +2,7 @@
 // speed, what a filled list costs in memory, and what painting it costs.
 //
 //   velotab-bench [--quick] [--wall] [--runs N] [--remake]
-//                 [--profile list|run|large|reals|mixed|wide|open|copy|save]
+//                 [--profile list|run|large|parts|reals|mixed|wide|open|copy|save]
 //
 // It makes its databases in the temporary folder's velotab-bench-cache (the
 // same bytes on every run, so they are kept for the next; --remake writes
@@ -29,6 +29,7 @@
 // a table again does; the first listing, into an empty list, is shown as a
 // note at the largest size (it asks the kernel for every page anew).
 #include "data/globals.h"
+#include "data/sqldb.h"
 #include "form/unit1.h"
 #include "platform/constants.h"
 #include "platform/control_p.h"
@@ -639,6 +640,8 @@ public:
     Bench(const Sizes &sizes, std::string dir) : m_sizes(sizes), m_dir(std::move(dir))
     {
         setDialogAnswerer(&m_answers);
+        // Every figure but those of the List in parts is of one reader.
+        TSQLite3Connection::tableReaders().count = 1;
         NEWFORM1(FORM1, nullptr);
         FORM1->FORM->SETVISIBLE(true);
         settle();
@@ -681,6 +684,7 @@ private:
     void paint();
     void open();
     void dataOut();
+    void listInParts();
 
     void makeDatabases();
     void profile(const std::string &what);
@@ -1104,6 +1108,11 @@ void Bench::profile(const std::string &what)
                 viewCatchesUp();
             });
         };
+    } else if (what == "parts") {
+        openDatabase(m_rowsDb);
+        TSQLite3Connection::tableReaders().count = 4;
+        const std::string name = tableName(z.scaleLarge);
+        ours = [this, name, n = z.scaleLarge] { return listTable(name, n, 4); };
     } else if (what == "copy") {
         openDatabase(m_rowsDb);
         showTable(tableName(z.listRows));
@@ -1118,7 +1127,7 @@ void Bench::profile(const std::string &what)
             return seconds([&] { chooseFromRowMenu(viewOf(FORM1->LISTBROW), QStringLiteral("Save as CSV\u2026")); });
         };
     } else {
-        fail("--profile takes list, run, large, reals, mixed, wide, open, copy or save");
+        fail("--profile takes list, run, large, parts, reals, mixed, wide, open, copy or save");
     }
     std::vector<double> times;
     for (int r = 0; r < z.runs; ++r)
@@ -1153,6 +1162,7 @@ void Bench::run()
     listOf(m_wideDb, "w", z.wideRows, kWideColumns, wideLabel, 1.1, 0);
     open();
     dataOut();
+    listInParts();
     longWork(m_rowsDb);
     print();
 }
@@ -1301,6 +1311,33 @@ void Bench::dataOut()
     }
     std::filesystem::remove(ours);
     std::filesystem::remove(theirs);
+}
+
+// ---- a table read in parts ----
+
+// "List" of the 1M and 10M tables read by four connections at once, in
+// wall-clock time (the point is the wait, not the work), against the step
+// floor of one thread on the same clock.
+void Bench::listInParts()
+{
+    const Sizes &z = m_sizes;
+    openDatabase(m_rowsDb);
+    const bool wasWallClock = g_isWallClock;
+    g_isWallClock = true;
+    TSQLite3Connection::tableReaders().count = 4;
+    for (const auto &[rows, target] : {std::pair{z.listRows, 0.5}, {z.scaleLarge, 0.45}}) {
+        const std::string name = tableName(rows);
+        const std::string label = "Parts " + count(rows) + "x4";
+        std::fprintf(stderr, "%s ...\n", label.c_str());
+        const int before = TSQLite3Connection::tableReaders().tablesReadInParts;
+        const Floors f = measure(m_rowsDb, "SELECT * FROM " + name, true, [&] { return listTable(name, rows, 4); });
+        if (TSQLite3Connection::tableReaders().tablesReadInParts == before)
+            fail("\"List\" of " + name + " was not read in parts");
+        prepareList(FORM1->LISTBROW);
+        add({label, "4 readers, wall / step floor", ms(f.step), ms(f.ours), f.ours / f.step, target});
+    }
+    TSQLite3Connection::tableReaders().count = 1;
+    g_isWallClock = wasWallClock;
 }
 
 // ---- long work: Esc and paints while a handler works ----
@@ -1580,7 +1617,7 @@ int main(int argc, char **argv)
             runs = std::atoi(argv[++i]);
         } else {
             std::fprintf(stderr, "usage: %s [--quick] [--wall] [--runs N] [--remake]\n"
-                         "          [--profile list|run|large|reals|mixed|wide|open|copy|save]\n", argv[0]);
+                         "          [--profile list|run|large|parts|reals|mixed|wide|open|copy|save]\n", argv[0]);
             return 2;
         }
     }

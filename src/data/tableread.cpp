@@ -28,6 +28,9 @@ constexpr int kMostReaders = 8;
 // Each reader takes ranges from a common queue, a few each, so that one
 // whose rowids lie thinner or whose rows are longer does not hold up the end.
 constexpr int kRangesPerReader = 3;
+// A reader adds its rows to the common count, and looks at the stop, every
+// so many rows (SQLite's progress handler looks at the stop meanwhile too).
+constexpr std::int64_t kRowsBetweenLooks = 1024;
 
 int readerCount()
 {
@@ -155,9 +158,9 @@ struct PartsRead {
     std::vector<Range> ranges;
     std::vector<std::unique_ptr<RowSink>> parts; // one for each range
     std::vector<std::int64_t> partRows;          // the rows each holds
-    std::atomic<std::size_t> next{0};            // the range the next reader takes
-    std::atomic<bool> isStopping{false};         // the user's stop, or another reader's failure
-    std::atomic<std::int64_t> rows{0};
+    alignas(64) std::atomic<std::size_t> next{0};   // the range the next reader takes
+    alignas(64) std::atomic<bool> isStopping{false}; // the user's stop, or another reader's failure
+    alignas(64) std::atomic<std::int64_t> rows{0};
     std::mutex mutex;
     std::condition_variable ended;
     int running = 0;              // readers still reading
@@ -192,15 +195,23 @@ void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &rea
                 sqlite3_bind_int64(stmt.get(), 1, read.ranges[i].first);
                 sqlite3_bind_int64(stmt.get(), 2, read.ranges[i].last);
                 RowSink &part = *read.parts[i];
+                // Counted here and told the others now and then: a count that
+                // every reader wrote on each row would go back and forth
+                // between their cores.
+                std::int64_t rows = 0, told = 0;
                 int step;
                 while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
                     recordTextViews(stmt.get(), cells, scratch.data());
                     part.addRow(cells);
-                    ++read.partRows[i];
-                    read.rows.fetch_add(1, std::memory_order_relaxed);
-                    if (read.isStopping.load(std::memory_order_relaxed))
-                        break;
+                    if (++rows - told == kRowsBetweenLooks) {
+                        read.rows.fetch_add(rows - told, std::memory_order_relaxed);
+                        told = rows;
+                        if (read.isStopping.load(std::memory_order_relaxed))
+                            break;
+                    }
                 }
+                read.rows.fetch_add(rows - told, std::memory_order_relaxed);
+                read.partRows[i] = rows;
                 if (step != SQLITE_ROW && step != SQLITE_DONE && !read.isStopping) {
                     // The lock of another program that came first: the
                     // user's connection reads the table alone instead.
@@ -277,7 +288,7 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
     const int readers = readerCount();
     sqlite3 *db = m_connection->handle();
     TSQLite3Connection::Running *running = &m_connection->m_running;
-    if (readers < 2 || !sink.newPart() || !readsLikeAReader(db, running, table))
+    if (readers < 2 || !readsLikeAReader(db, running, table))
         return false;
     const std::string name = "main." + quoteIdentifier(table);
     // Each in a query of its own, which SQLite answers from one end of the
@@ -302,8 +313,9 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
     // see the file as it does.
     PartsRead read;
     read.ranges = rangesOf(lo, hi, readers * kRangesPerReader);
-    for (std::size_t i = 0; i < read.ranges.size(); ++i)
-        read.parts.push_back(sink.newPart());
+    read.parts = sink.newParts(read.ranges.size());
+    if (read.parts.size() != read.ranges.size())
+        return false;
     read.partRows.assign(read.ranges.size(), 0);
     const std::string sql = "SELECT * FROM " + name + " WHERE rowid BETWEEN ?1 AND ?2";
     const int columns = FIELDCOUNT();

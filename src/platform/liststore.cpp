@@ -319,11 +319,29 @@ void ListStore::swapContents(ListStore &other)
     other.touch();
 }
 
-std::unique_ptr<RowSink> ListStore::newPart() const
+std::vector<std::unique_ptr<RowSink>> ListStore::newParts(std::size_t count)
 {
-    auto part = std::make_unique<ListStore>();
-    part->m_columns = m_columns;
-    return part;
+    std::vector<std::unique_ptr<RowSink>> parts;
+    std::vector<ListStore *> stores;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto part = std::make_unique<ListStore>();
+        part->m_columns = m_columns;
+        stores.push_back(part.get());
+        parts.push_back(std::move(part));
+    }
+    // The pages of the rows a list held before are filled again before new
+    // ones, in the parts too: the spare blocks are dealt out among them,
+    // each part's earliest last (newBlock takes from the end).
+    if (!stores.empty())
+        for (std::vector<Block> *spare : {&m_spareBlocks, &m_spareTableBlocks}) {
+            for (std::size_t i = spare->size(); i-- > 0;) {
+                std::vector<Block> &theirs = spare == &m_spareBlocks ? stores[i % count]->m_spareBlocks
+                                                                     : stores[i % count]->m_spareTableBlocks;
+                theirs.insert(theirs.begin(), std::move((*spare)[i]));
+            }
+            spare->clear();
+        }
+    return parts;
 }
 
 void ListStore::appendPart(RowSink &sink)

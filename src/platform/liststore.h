@@ -72,11 +72,12 @@ public:
     // any) is told as after any change. A list filled aside this way shows
     // its old content until the new one is whole.
     void swapContents(ListStore &other);
-    // A store for rows filled apart from this one (on a thread of their
-    // own), with this store's columns; appendPart then puts its rows after
-    // this store's, in place: its blocks become this store's, and no row is
-    // copied. The part is left empty.
-    std::unique_ptr<RowSink> newPart() const override;
+    // Stores for rows filled apart from this one (each on a thread of its
+    // own), with this store's columns and a share of its spare blocks;
+    // appendPart then puts a part's rows after this store's, in place: its
+    // blocks become this store's, and no row is copied. The part is left
+    // empty.
+    std::vector<std::unique_ptr<RowSink>> newParts(std::size_t count) override;
     void appendPart(RowSink &part) override;
     // The blocks other keeps for the rows that follow become this store's.
     void takeSpares(ListStore &other);

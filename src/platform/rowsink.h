@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <span>
+#include <vector>
 #include <string_view>
 
 class RowSink {
@@ -14,9 +15,9 @@ public:
     virtual int addRow(std::span<const std::string_view> cells) = 0;
     // A stored cell's bytes, valid until the next change of the sink.
     virtual std::string_view cell(int row, int column) const = 0;
-    // A sink of the same kind for rows read apart, each part by a thread of
-    // its own, then put after this sink's rows in order by appendPart; empty
+    // Sinks of the same kind for rows read apart, each part by a thread of
+    // its own, then put after this sink's rows in order by appendPart; none
     // when the sink takes no parts.
-    virtual std::unique_ptr<RowSink> newPart() const { return nullptr; }
+    virtual std::vector<std::unique_ptr<RowSink>> newParts(std::size_t) { return {}; }
     virtual void appendPart(RowSink &) {}
 };

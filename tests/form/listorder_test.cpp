@@ -416,9 +416,12 @@ TEST(ListOrderInParts, EndsAsAReadByOneConnection)
 {
     TempDir dir;
     const std::string path = dir.file("large.db");
-    makeDatabase(path, "CREATE TABLE big(id INTEGER PRIMARY KEY, v TEXT);"
-                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000000)"
-                       " INSERT INTO big SELECT i, 'row number ' || i FROM c;"
+    // A column worked out as each row is read makes the reading slow enough
+    // for a stop to come while the parts are read.
+    makeDatabase(path, "CREATE TABLE big(id INTEGER PRIMARY KEY, v TEXT,"
+                       " w INT GENERATED ALWAYS AS (length(printf('%.300c', v))) VIRTUAL);"
+                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 1000000)"
+                       " INSERT INTO big(id, v) SELECT i, 'row number ' || i FROM c;"
                        "CREATE TABLE small(a); INSERT INTO small VALUES ('kept');");
     struct Case {
         const char *name;
@@ -441,9 +444,9 @@ TEST(ListOrderInParts, EndsAsAReadByOneConnection)
                 std::optional<StopAfterGuard> stop;
                 const std::size_t budget = ListStore::budget();
                 if (c.isStop)
-                    stop.emplace(100);
+                    stop.emplace(60);
                 else
-                    ListStore::setBudget(ListStore::bytesInUse() + (8u << 20));
+                    ListStore::setBudget(ListStore::bytesInUse() + (1u << 20));
                 session.onObject("big", f->BUTTON7);
                 ListStore::setBudget(budget);
             }
@@ -451,7 +454,7 @@ TEST(ListOrderInParts, EndsAsAReadByOneConnection)
             ends.emplace_back(texts(dialogs), shown(f->LISTBROW));
             // The file is read again in full afterwards.
             session.onObject("big", f->BUTTON7);
-            EXPECT_EQ(f->LISTBROW->LVCOUNT(), 2000000);
+            EXPECT_EQ(f->LISTBROW->LVCOUNT(), 1000000);
         }
         EXPECT_EQ(ends[1], ends[0]);
         ASSERT_EQ(ends[0].first.size(), 1u);

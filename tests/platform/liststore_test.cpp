@@ -405,8 +405,9 @@ TEST(ListStore, PartsJoinedInOrderAreTheRowsOfOneFill)
                 s->addColumn(h, TTextAlign::taLeft, 40);
         std::size_t from = 0;
         for (std::size_t i = 0; i < c.ends.size(); ++i) {
-            std::unique_ptr<RowSink> sink = joined.newPart();
-            auto &part = static_cast<ListStore &>(*sink);
+            std::vector<std::unique_ptr<RowSink>> sinks = joined.newParts(1);
+            ASSERT_EQ(sinks.size(), 1u);
+            auto &part = static_cast<ListStore &>(*sinks[0]);
             fill(part, from, c.ends[i]);
             fill(whole, from, c.ends[i]);
             if (c.rewriteInPart && i == 1) {
