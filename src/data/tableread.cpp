@@ -94,7 +94,8 @@ bool readsLikeAReader(sqlite3 *db, TSQLite3Connection::Running *running, const s
     if (!firstRow(db, running, "SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE", &table).empty())
         return false;
     const auto entry =
-        firstRow(db, running, "SELECT type, rootpage, sql FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE", &table);
+        firstRow(db, running, "SELECT type, rootpage, sql FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE",
+                 &table);
     if (entry.size() != 3 || entry[0] != "table" || !entry[1] || std::stoll(*entry[1]) <= 0 || !entry[2])
         return false;
     // A rowid that a column's name hides reads that column.
@@ -298,7 +299,8 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
     if (bounds.size() != 2 || !bounds[0] || !bounds[1])
         return false;
     const std::int64_t lo = std::stoll(*bounds[0]), hi = std::stoll(*bounds[1]);
-    const auto least = static_cast<std::uint64_t>(std::max<std::int64_t>(TSQLite3Connection::tableReaders().leastRowids, 1));
+    const std::int64_t leastRowids = TSQLite3Connection::tableReaders().leastRowids;
+    const auto least = static_cast<std::uint64_t>(std::max<std::int64_t>(leastRowids, 1));
     if (static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) < least - 1)
         return false;
     std::vector<sqlite3 *> connections;

@@ -450,7 +450,8 @@ TEST(ListOrderInParts, EndsAsAReadByOneConnection)
                 session.onObject("big", f->BUTTON7);
                 ListStore::setBudget(budget);
             }
-            EXPECT_EQ(TSQLite3Connection::tableReaders().tablesReadInParts, before) << "ended before the parts were put together";
+            EXPECT_EQ(TSQLite3Connection::tableReaders().tablesReadInParts, before)
+                << "ended before the parts were put together";
             ends.emplace_back(texts(dialogs), shown(f->LISTBROW));
             // The file is read again in full afterwards.
             session.onObject("big", f->BUTTON7);
@@ -470,7 +471,7 @@ public:
 
     explicit Appender(const std::string &path)
         : m_previousSigpipe(std::signal(SIGPIPE, SIG_IGN)),
-          m_shell(::popen(("sqlite3 -bail -cmd '.timeout 5000' " + shellQuote(path) + " >/dev/null 2>&1").c_str(),
+          m_shell(::popen(("sqlite3 -bail -cmd '.timeout 60000' " + shellQuote(path) + " >/dev/null 2>&1").c_str(),
                           "w"))
     {
         if (!m_shell)
@@ -537,57 +538,65 @@ TEST(ListOrderWhileAnotherProgramWrites, ShowsOneStateOfTheTable)
 {
     ASSERT_EQ(std::system("sqlite3 -version >/dev/null 2>&1"), 0)
         << "the sqlite3 shell is needed (scripts/deps.sh test)";
-    constexpr long kRows = 2000000;
-    TempDir dir;
-    const std::string path = dir.file("busy.db");
-    makeDatabase(path, "PRAGMA journal_mode=WAL; CREATE TABLE big(id INTEGER PRIMARY KEY, v INT);"
-                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
-                           std::to_string(kRows) + ") INSERT INTO big SELECT i, (i * 7919) % 1000003 FROM c;");
+    // In WAL mode the other program commits while List reads; with a
+    // rollback journal its commits wait for List's read lock. Parts may be
+    // read in either case where the file allows.
+    for (const char *journal : {"WAL", "DELETE"}) {
+        SCOPED_TRACE(journal);
+        const TableReading reading(true);
+        constexpr long kRows = 2000000;
+        TempDir dir;
+        const std::string path = dir.file("busy.db");
+        makeDatabase(path, "PRAGMA journal_mode=" + std::string(journal) +
+                               "; CREATE TABLE big(id INTEGER PRIMARY KEY, v INT);"
+                           "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
+                               std::to_string(kRows) + ") INSERT INTO big SELECT i, (i * 7919) % 1000003 FROM c;");
 
-    ScriptedAnswerer dialogs;
-    FormSession session;
-    TFORM1 *f = session.form();
-    session.open(dialogs, path);
-    ASSERT_TRUE(CONNECT);
-    Appender appender(path);
-    // The List starts once the first of the other program's commits is in.
-    const Db watcher = openDb(path, SQLITE_OPEN_READONLY);
-    sqlite3_busy_timeout(watcher.get(), 5000);
-    for (int i = 0; i < 1000 && maxId(watcher.get()) <= kRows; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    session.onObject("big", f->BUTTON7);
-    const long listed = f->LISTBROW->LVCOUNT();
-    ASSERT_EQ(appender.stop(), 0) << "the other program's commits all went in";
-    EXPECT_EQ(texts(dialogs), std::vector<std::string>{});
+        ScriptedAnswerer dialogs;
+        FormSession session;
+        TFORM1 *f = session.form();
+        session.open(dialogs, path);
+        ASSERT_TRUE(CONNECT);
+        Appender appender(path);
+        // The List starts once the first of the other program's commits is in.
+        const Db watcher = openDb(path, SQLITE_OPEN_READONLY);
+        sqlite3_busy_timeout(watcher.get(), 5000);
+        for (int i = 0; i < 1000 && maxId(watcher.get()) <= kRows; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        session.onObject("big", f->BUTTON7);
+        const long listed = f->LISTBROW->LVCOUNT();
+        ASSERT_EQ(appender.stop(), 0) << "the other program's commits all went in";
+        EXPECT_EQ(texts(dialogs), std::vector<std::string>{});
 
-    const long total = std::stol(queryColumn(path, "SELECT count(*) FROM big")[0]);
-    EXPECT_EQ(total, kRows + long{appender.sent()} * Appender::kBatch);
-    EXPECT_GE(listed, kRows);
-    EXPECT_LE(listed, total);
-    EXPECT_EQ((listed - kRows) % Appender::kBatch, 0) << listed << " rows: some of one commit's rows, not all";
-    EXPECT_EQ(FormSession::headers(f->LISTBROW), (std::vector<std::string>{"id", "v"}));
+        const long total = std::stol(queryColumn(path, "SELECT count(*) FROM big")[0]);
+        EXPECT_EQ(total, kRows + long{appender.sent()} * Appender::kBatch);
+        EXPECT_GE(listed, kRows);
+        EXPECT_LE(listed, total);
+        EXPECT_EQ((listed - kRows) % Appender::kBatch, 0) << listed << " rows: some of one commit's rows, not all";
+        EXPECT_EQ(FormSession::headers(f->LISTBROW), (std::vector<std::string>{"id", "v"}));
 
-    // The listed rows are the table's first ones, cell by cell.
-    const Db db = openDb(path, SQLITE_OPEN_READONLY);
-    sqlite3_stmt *stmt = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db.get(), "SELECT * FROM big", -1, &stmt, nullptr), SQLITE_OK);
-    std::string expected;
-    long r = 0;
-    for (; r < listed && sqlite3_step(stmt) == SQLITE_ROW; ++r) {
-        bool same = true;
-        for (int c = 0; c < 2 && same; ++c) {
-            valueText(stmt, c, expected);
-            same = f->LISTBROW->LVGETITEMTEXT(static_cast<int>(r), c) == expected;
+        // The listed rows are the table's first ones, cell by cell.
+        const Db db = openDb(path, SQLITE_OPEN_READONLY);
+        sqlite3_stmt *stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db.get(), "SELECT * FROM big", -1, &stmt, nullptr), SQLITE_OK);
+        std::string expected;
+        long r = 0;
+        for (; r < listed && sqlite3_step(stmt) == SQLITE_ROW; ++r) {
+            bool same = true;
+            for (int c = 0; c < 2 && same; ++c) {
+                valueText(stmt, c, expected);
+                same = f->LISTBROW->LVGETITEMTEXT(static_cast<int>(r), c) == expected;
+            }
+            if (!same) {
+                ADD_FAILURE() << "row " << r << " differs from the table's: id "
+                              << f->LISTBROW->LVGETITEMTEXT(static_cast<int>(r), 0) << " where "
+                              << sqlite3_column_int64(stmt, 0) << " was expected";
+                break;
+            }
         }
-        if (!same) {
-            ADD_FAILURE() << "row " << r << " differs from the table's: id "
-                          << f->LISTBROW->LVGETITEMTEXT(static_cast<int>(r), 0) << " where "
-                          << sqlite3_column_int64(stmt, 0) << " was expected";
-            break;
-        }
+        sqlite3_finalize(stmt);
+        EXPECT_EQ(r, listed);
     }
-    sqlite3_finalize(stmt);
-    EXPECT_EQ(r, listed);
 }
 
 } // namespace
