@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -323,8 +324,16 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
     const int columns = FIELDCOUNT();
     std::vector<std::thread> threads;
     read.running = readers;
-    for (sqlite3 *reader : connections)
-        threads.emplace_back(readRanges, reader, sql, columns, std::ref(read));
+    try {
+        for (sqlite3 *reader : connections)
+            threads.emplace_back(readRanges, reader, sql, columns, std::ref(read));
+    } catch (const std::system_error &) {
+        // No thread to be had: the ones begun stop, and one connection reads.
+        read.isStopping = true;
+        for (std::thread &thread : threads)
+            thread.join();
+        return false;
+    }
     // Meanwhile the progress line counts the rows and Esc stops every reader.
     bool isStopped = false;
     {
