@@ -9,6 +9,7 @@
 #include "platform/constants.h"
 #include "platform/control.h"
 #include "platform/control_p.h"
+#include "platform/longwork.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -223,10 +224,10 @@ TEST(DataOut, AStoppedOrFailedTakeLeavesWhatWasThere)
         b.dialogs.boxes.clear();
         b.dialogs.chooseFile(file);
         {
-            std::optional<StopAfterGuard> stop;
+            // Esc as the work begins: the stop waits for its first look.
             std::optional<FileSizeLimit> full;
             if (c.isStop)
-                stop.emplace(1);
+                requestStop();
             else
                 full.emplace(1 << 20);
             throughMenu([&] { rightClick(list); }, c.item);
