@@ -159,7 +159,6 @@ struct State {
     Clock::time_point lastPump;          // when the window last answered
     bool hasPumped = false;              // the window answered at least once in this work
     int stopAfterMs = 0;                 // tests: a stop is asked for after this long; 0: never
-    bool isStopAfterDone = false;        // that stop was asked for in this work
     InputGate gate;
     QPointer<QLabel> progress;           // the progress line, once shown
     QPointer<QWidget> box;               // a message box shown inside the work, its input let through the gate
@@ -198,6 +197,25 @@ public:
     GateUp(const GateUp &) = delete;
     GateUp &operator=(const GateUp &) = delete;
 };
+
+// Tests: when this work's stop is asked for (steady-clock nanoseconds; 0:
+// never, or asked for already). Either thread may find it due: the work
+// thread at its next look, the window's thread at its next tick, whichever
+// comes first.
+std::atomic<std::int64_t> g_stopAfterDeadline{0};
+
+std::int64_t steadyNs(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// The stop that a test asked for after a time, asked for once it is due.
+void askStopWhenDue(Clock::time_point now)
+{
+    std::int64_t deadline = g_stopAfterDeadline.load(std::memory_order_relaxed);
+    if (deadline != 0 && steadyNs(now) >= deadline && g_stopAfterDeadline.compare_exchange_strong(deadline, 0))
+        requestStop();
+}
 
 std::atomic<std::int64_t> g_rowsSoFar{-1}; // what the work thread last told of the records read, for the progress line
 thread_local bool t_isAside = false;       // this thread runs a job of runAside
@@ -454,6 +472,8 @@ bool pollDue(std::int64_t rowsSoFar, bool isWriting)
         // The window's thread paints and takes Esc meanwhile; here only the
         // stop request is looked at.
         g_rowsSoFar.store(rowsSoFar, std::memory_order_relaxed);
+        if (g_stopAfterDeadline.load(std::memory_order_relaxed) != 0)
+            askStopWhenDue(Clock::now());
         if (!g_isStopRequested.exchange(false))
             return false;
         return !isWriting || workThread().ask();
@@ -463,10 +483,7 @@ bool pollDue(std::int64_t rowsSoFar, bool isWriting)
         return false; // the question box is up: SQLite does not run meanwhile
     if (s.depth > 0) {
         const Clock::time_point now = Clock::now();
-        if (s.stopAfterMs > 0 && !s.isStopAfterDone && now - s.start >= std::chrono::milliseconds(s.stopAfterMs)) {
-            s.isStopAfterDone = true;
-            requestStop();
-        }
+        askStopWhenDue(now);
         if (now - s.lastPump >= kPumpInterval)
             pump(rowsSoFar, now);
     }
@@ -496,10 +513,7 @@ void tick()
 {
     State &s = state();
     const Clock::time_point now = Clock::now();
-    if (s.stopAfterMs > 0 && !s.isStopAfterDone && now - s.start >= std::chrono::milliseconds(s.stopAfterMs)) {
-        s.isStopAfterDone = true;
-        requestStop();
-    }
+    askStopWhenDue(now);
     if (now - s.start >= kProgressDelay)
         showProgress(g_rowsSoFar.load(std::memory_order_relaxed), now - s.start);
     // The window is painted anew on every tick, so that the desktop sees it
@@ -576,7 +590,7 @@ LongWork::LongWork()
         return;
     s.start = s.lastPump = Clock::now();
     s.hasPumped = false;
-    s.isStopAfterDone = false;
+    g_stopAfterDeadline = s.stopAfterMs > 0 ? steadyNs(s.start + std::chrono::milliseconds(s.stopAfterMs)) : 0;
     s.gate.isCloseKept = false;
 }
 
@@ -585,6 +599,7 @@ LongWork::~LongWork()
     State &s = state();
     if (--s.depth > 0)
         return;
+    g_stopAfterDeadline = 0;
     delete s.progress.data();
     // Input that came after the last pump is refused too: it was given while
     // the window showed the work going on.
