@@ -26,9 +26,9 @@
 namespace {
 
 constexpr int kMostReaders = 8;
-// Each reader takes ranges from a common queue, a few each, so that one
+// Each reader takes ranges from a common queue, several each, so that one
 // whose rowids lie thinner or whose rows are longer does not hold up the end.
-constexpr int kRangesPerReader = 3;
+constexpr int kRangesPerReader = 8;
 // A reader adds its rows to the common count, and looks at the stop, every
 // so many rows (SQLite's progress handler looks at the stop meanwhile too).
 constexpr std::int64_t kRowsBetweenLooks = 1024;
