@@ -127,44 +127,6 @@ std::string shell(const std::string &arguments)
     return out;
 }
 
-// The rows of a query on a connection of the library's own defaults, as the
-// shell opens a file, each value by the program's value-to-text rule (which
-// its own tests hold to the shell's): the header first. The shell's own
-// output cannot carry a blob with a NUL byte, as FTS's tables hold.
-Rows plainRows(const std::string &path, const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        const std::string message = sqlite3_errmsg(db);
-        sqlite3_close(db);
-        throw std::runtime_error(sql + ": " + message);
-    }
-    Rows rows(1);
-    for (int i = 0; i < sqlite3_column_count(stmt); ++i)
-        rows[0].push_back(sqlite3_column_name(stmt, i));
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        std::vector<std::string> row(rows[0].size());
-        for (std::size_t i = 0; i < row.size(); ++i)
-            valueText(stmt, static_cast<int>(i), row[i]);
-        rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    if (rc != SQLITE_DONE)
-        throw std::runtime_error(sql + ": a step failed");
-    return rows;
-}
-
-Rows shown(const TControl *list)
-{
-    Rows rows = FormSession::cells(list);
-    rows.insert(rows.begin(), FormSession::headers(list));
-    return rows;
-}
-
 std::string withCrLf(const std::string &text)
 {
     std::string out;
@@ -215,7 +177,7 @@ void checkHonestFile(const HonestFile &c)
             SCOPED_TRACE(name);
             session.onObject(name, f->BUTTON7);
             EXPECT_EQ(session.topPanel(), f->PNLBROW);
-            EXPECT_EQ(shown(f->LISTBROW), plainRows(path, "SELECT * FROM " + quoteIdentifier(name)));
+            EXPECT_EQ(FormSession::shown(f->LISTBROW), plainRows(path, "SELECT * FROM " + quoteIdentifier(name)));
             FormSession::click(f->BUTTON10);
             session.onObject(name, f->BUTTON8);
             Rows fields = plainRows(path, "PRAGMA table_info(" + quoteIdentifier(name) + ")");
@@ -229,7 +191,7 @@ void checkHonestFile(const HonestFile &c)
 
         f->MAINMENU1->CHOOSE(N4);
         session.run(c.query);
-        EXPECT_EQ(shown(f->LISTDATA), plainRows(path, c.query));
+        EXPECT_EQ(FormSession::shown(f->LISTDATA), plainRows(path, c.query));
         std::string script;
         for (const std::string &write : c.writes) {
             session.run(write);

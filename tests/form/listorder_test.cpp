@@ -183,37 +183,6 @@ Db openDb(const std::string &path, int flags)
     return owned;
 }
 
-// The rows of a query as a serial read on a connection of its own gives
-// them, each value by the program's value-to-text rule: the header first.
-Rows serialRows(const std::string &path, const std::string &sql)
-{
-    const Db db = openDb(path, SQLITE_OPEN_READONLY);
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sql + ": " + sqlite3_errmsg(db.get()));
-    Rows rows(1);
-    for (int i = 0; i < sqlite3_column_count(stmt); ++i)
-        rows[0].push_back(sqlite3_column_name(stmt, i));
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        std::vector<std::string> row(rows[0].size());
-        for (std::size_t i = 0; i < row.size(); ++i)
-            valueText(stmt, static_cast<int>(i), row[i]);
-        rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE)
-        throw std::runtime_error(sql + ": a step failed");
-    return rows;
-}
-
-Rows shown(const TControl *list)
-{
-    Rows rows = FormSession::cells(list);
-    rows.insert(rows.begin(), FormSession::headers(list));
-    return rows;
-}
-
 std::string cut(const std::string &cell)
 {
     const std::string head = cell.size() > 60 ? cell.substr(0, 60) + "..." : cell;
@@ -285,7 +254,7 @@ TEST_P(ListOrder, GivesTheRowsOfASerialRead)
         exec(keeper.get(), c.kept);
     }
     if (!c.scan.empty()) {
-        ASSERT_NE(serialRows(path, c.scan), serialRows(path, c.keyOrder)) << "the file shows its own order";
+        ASSERT_NE(plainRows(path, c.scan), plainRows(path, c.keyOrder)) << "the file shows its own order";
     }
 
     for (const bool inParts : {false, true}) {
@@ -303,7 +272,8 @@ TEST_P(ListOrder, GivesTheRowsOfASerialRead)
             SCOPED_TRACE(name);
             session.onObject(name, f->BUTTON7);
             EXPECT_EQ(session.topPanel(), f->PNLBROW);
-            EXPECT_EQ(difference(shown(f->LISTBROW), serialRows(path, "SELECT * FROM " + quoteIdentifier(name))), "");
+            const Rows expected = plainRows(path, "SELECT * FROM " + quoteIdentifier(name));
+            EXPECT_EQ(difference(FormSession::shown(f->LISTBROW), expected), "");
             FormSession::click(f->BUTTON10);
         }
         EXPECT_EQ(texts(dialogs), std::vector<std::string>{});
@@ -349,7 +319,7 @@ TEST(ListOrderPending, ShowsTheUsersOwnWritesAndTemporaryObjects)
         SCOPED_TRACE(name);
         session.onObject(name, f->BUTTON7);
         EXPECT_EQ(session.topPanel(), f->PNLBROW);
-        EXPECT_EQ(shown(f->LISTBROW), rows);
+        EXPECT_EQ(FormSession::shown(f->LISTBROW), rows);
         FormSession::click(f->BUTTON10);
     }
     EXPECT_EQ(texts(dialogs), std::vector<std::string>{});
@@ -452,7 +422,7 @@ TEST(ListOrderInParts, EndsAsAReadByOneConnection)
             }
             EXPECT_EQ(TSQLite3Connection::tableReaders().tablesReadInParts, before)
                 << "ended before the parts were put together";
-            ends.emplace_back(texts(dialogs), shown(f->LISTBROW));
+            ends.emplace_back(texts(dialogs), FormSession::shown(f->LISTBROW));
             // The file is read again in full afterwards.
             session.onObject("big", f->BUTTON7);
             EXPECT_EQ(f->LISTBROW->LVCOUNT(), 1000000);

@@ -1,6 +1,7 @@
 #include "support/testsupport.h"
 
 #include "data/globals.h"
+#include "data/valuetext.h"
 #include "form/unit1.h"
 #include "platform/longwork.h"
 #include "platform/control_p.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <poll.h>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -261,6 +263,39 @@ void copyFixture(const std::string &fixture, const std::string &copy)
     std::filesystem::copy_file(fixture, copy);
     std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
+}
+
+std::vector<std::vector<std::string>> plainRows(const std::string &path, const std::string &sql)
+{
+    sqlite3 *opened = nullptr;
+    const int opening = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> db(opened, sqlite3_close);
+    if (opening != SQLITE_OK)
+        throw std::runtime_error("cannot open " + path);
+    sqlite3_stmt *prepared = nullptr;
+    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &prepared, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sql + ": " + sqlite3_errmsg(db.get()));
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> stmt(prepared, sqlite3_finalize);
+    std::vector<std::vector<std::string>> rows(1);
+    for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i)
+        rows[0].push_back(sqlite3_column_name(stmt.get(), i));
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        std::vector<std::string> row(rows[0].size());
+        for (std::size_t i = 0; i < row.size(); ++i)
+            valueText(stmt.get(), static_cast<int>(i), row[i]);
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error(sql + ": a step failed");
+    return rows;
+}
+
+std::vector<std::vector<std::string>> FormSession::shown(const TControl *list)
+{
+    std::vector<std::vector<std::string>> rows = cells(list);
+    rows.insert(rows.begin(), headers(list));
+    return rows;
 }
 
 FormSession::FormSession(bool show)

@@ -177,6 +177,11 @@ std::string sharedFixture(const std::string &name);
 // its owner even when the fixture is not (a copy keeps the file's mode, and
 // only root writes a read-only file regardless).
 void copyFixture(const std::string &fixture, const std::string &copy);
+// The rows of a query on a read-only connection of the library's own
+// defaults, as the sqlite3 shell opens a file, each value by the program's
+// value-to-text rule (which its own tests hold to the shell's): the header
+// first. The shell's own output cannot carry a blob with a NUL byte.
+std::vector<std::vector<std::string>> plainRows(const std::string &path, const std::string &sql);
 
 // The real form, built by NEWFORM1 and shown; released with the data-access
 // globals at the end, whatever the test did.
@@ -207,6 +212,8 @@ public:
     // All cells of a list view, row by row.
     static std::vector<std::vector<std::string>> cells(const TControl *list);
     static std::vector<std::string> headers(const TControl *list);
+    // The header, then every row: the list as the user sees it.
+    static std::vector<std::vector<std::string>> shown(const TControl *list);
 
 private:
     TFORM1 *m_form = nullptr;
