@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -129,6 +130,17 @@ bool readsLikeAReader(sqlite3 *db, TSQLite3Connection::Running *running, const s
     if (rc != SQLITE_DONE)
         throwIfStopped(running, rc);
     return rc == SQLITE_DONE && steps == 1 && isScan;
+}
+
+// Whether a value read as text is a whole 64-bit integer, and which. A
+// column named rowid may hold anything.
+bool isInteger(const std::optional<std::string> &text, std::int64_t &value)
+{
+    if (!text)
+        return false;
+    const char *end = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), end, value);
+    return error == std::errc() && stop == end;
 }
 
 struct Range {
@@ -290,19 +302,22 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
     const int readers = readerCount();
     sqlite3 *db = m_connection->handle();
     TSQLite3Connection::Running *running = &m_connection->m_running;
-    if (readers < 2 || !readsLikeAReader(db, running, table))
+    if (readers < 2)
         return false;
+    // The span of rowids first: it answers most tables, the small ones, at
+    // once. Each bound in a query of its own, which SQLite answers from one
+    // end of the table's tree; asked together, it would read the whole
+    // table. (Whether they are the table's rowids at all is looked at next.)
     const std::string name = "main." + quoteIdentifier(table);
-    // Each in a query of its own, which SQLite answers from one end of the
-    // table's tree; asked together, it would read the whole table.
     const auto bounds =
         firstRow(db, running, "SELECT (SELECT min(rowid) FROM " + name + "), (SELECT max(rowid) FROM " + name + ")");
-    if (bounds.size() != 2 || !bounds[0] || !bounds[1])
+    std::int64_t lo = 0, hi = 0;
+    if (bounds.size() != 2 || !isInteger(bounds[0], lo) || !isInteger(bounds[1], hi))
         return false;
-    const std::int64_t lo = std::stoll(*bounds[0]), hi = std::stoll(*bounds[1]);
     const std::int64_t leastRowids = TSQLite3Connection::tableReaders().leastRowids;
     const auto least = static_cast<std::uint64_t>(std::max<std::int64_t>(leastRowids, 1));
-    if (static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) < least - 1)
+    if (static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) < least - 1 ||
+        !readsLikeAReader(db, running, table))
         return false;
     std::vector<sqlite3 *> connections;
     for (int i = 0; i < readers; ++i) {

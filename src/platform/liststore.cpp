@@ -217,18 +217,9 @@ std::string_view ListStore::cell(int row, int column) const
 void ListStore::rowCells(std::size_t row, std::vector<std::string_view> &out) const
 {
     const RowView r = rowView(row, rowStart(row));
-    out.clear();
-    out.reserve(r.cells + 1);
-    const char *p = r.body;
-    for (std::size_t c = 0; c < r.cells; ++c) {
-        std::size_t len;
-        if (r.isPacked)
-            len = packedLength(r.lengths, c);
-        else
-            p = getVarint(p, len);
-        out.emplace_back(p, len);
-        p += len;
-    }
+    out.reserve(r.cells + 1); // room for the cell a caller may add
+    out.resize(r.cells);
+    readCells(r, out.data());
 }
 
 void ListStore::forEachRow(const std::function<bool(std::span<const std::string_view>)> &take) const
@@ -250,16 +241,7 @@ void ListStore::forEachRow(const std::function<bool(std::span<const std::string_
         const RowView r = rowViewIn(chunk, row, block.bytes.get() + at.offset);
         if (r.cells > cells.size())
             cells.resize(r.cells);
-        const char *p = r.body;
-        for (std::size_t i = 0; i < r.cells; ++i) {
-            std::size_t len;
-            if (r.isPacked)
-                len = packedLength(r.lengths, i);
-            else
-                p = getVarint(p, len);
-            cells[i] = std::string_view(p, len);
-            p += len;
-        }
+        const char *p = readCells(r, cells.data());
         for (std::size_t i = r.cells; i < columns; ++i)
             cells[i] = std::string_view();
         if (!take(std::span<const std::string_view>(cells.data(), columns)))

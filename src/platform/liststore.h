@@ -164,6 +164,8 @@ private:
     static RowView readRow(const char *start);                   // a row with its count
     static RowView bareRow(const char *start, std::size_t cells); // a bare row
     static const char *rowEnd(const RowView &row);
+    // Views of all the row's cells, into out (room for row.cells); where its bytes end.
+    static const char *readCells(const RowView &row, std::string_view *out);
     RowView rowView(std::size_t row, const char *start) const;
     static RowView rowViewIn(const Chunk &chunk, std::size_t row, const char *start);
     Location nextRow(Location at, std::size_t row) const; // `row` is the one at `at`

@@ -51,3 +51,18 @@ const char *ListStore::rowEnd(const RowView &r)
     }
     return q;
 }
+
+const char *ListStore::readCells(const RowView &r, std::string_view *out)
+{
+    const char *p = r.body;
+    for (std::size_t c = 0; c < r.cells; ++c) {
+        std::size_t len;
+        if (r.isPacked)
+            len = packedLength(r.lengths, c);
+        else
+            p = getVarint(p, len);
+        out[c] = std::string_view(p, len);
+        p += len;
+    }
+    return p;
+}
