@@ -358,7 +358,8 @@ void TSQLQuery::NEXT()
 void TSQLQuery::keepFromSink(const RowSink &sink, int row)
 {
     for (std::size_t i = 0; i < m_text.size(); ++i) {
-        m_text[i].assign(sink.cell(row, static_cast<int>(i)));
+        const CellText text = sink.cell(row, static_cast<int>(i));
+        m_text[i].assign(text.view());
         m_textRow[i] = m_row;
     }
 }
@@ -370,13 +371,11 @@ void TSQLQuery::readAll(RowSink &sink)
             return;
         if (m_isParked && !resumeParked())
             return;
-        // Each record's texts are lent straight from SQLite's row (numbers are
-        // written into scratch), valid until the next step; the sink's copy is
-        // the only one. The step past the last record leaves SQLite nothing to
+        // Each record's values are lent straight from SQLite's row, valid
+        // until the next step; the sink's copy is the only one. The step past the last record leaves SQLite nothing to
         // read, so the sink's copy of it becomes the current record again.
         const std::size_t fields = m_fields.size();
-        std::vector<std::string_view> cells(fields);
-        std::vector<char> scratch(fields * kNumberTextMax);
+        std::vector<CellValue> cells(fields);
         int lastRow = -1;
         // While the records come, the progress line counts them.
         TSQLite3Connection::Running &running = m_connection->m_running;
@@ -387,7 +386,7 @@ void TSQLQuery::readAll(RowSink &sink)
         } rowsShown{running};
         try {
             for (;;) {
-                recordTextViews(m_stmt.get(), cells, scratch.data());
+                recordValues(m_stmt.get(), cells);
                 // Not stepped yet if the sink refuses: the record stays readable.
                 lastRow = sink.addRow(cells);
                 // A result of few steps a record calls SQLite's progress handler

@@ -200,8 +200,7 @@ void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &rea
             read.couldNotBegin = true;
             read.isStopping = true;
         } else {
-            std::vector<std::string_view> cells(static_cast<std::size_t>(columns));
-            std::vector<char> scratch(static_cast<std::size_t>(columns) * kNumberTextMax);
+            std::vector<CellValue> cells(static_cast<std::size_t>(columns));
             for (;;) {
                 const std::size_t i = read.next.fetch_add(1);
                 if (i >= read.ranges.size() || read.isStopping)
@@ -215,7 +214,7 @@ void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &rea
                 std::int64_t rows = 0, told = 0;
                 int step;
                 while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-                    recordTextViews(stmt.get(), cells, scratch.data());
+                    recordValues(stmt.get(), cells);
                     part.addRow(cells);
                     if (++rows - told == kRowsBetweenLooks) {
                         read.rows.fetch_add(rows - told, std::memory_order_relaxed);

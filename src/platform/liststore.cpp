@@ -37,29 +37,43 @@ void ListStore::deleteColumn(int index)
         throw std::out_of_range("list view: no column " + std::to_string(index));
     m_columns.erase(m_columns.begin() + index);
     // Every row loses its cell of that column; rows are rewritten only where
-    // they hold such a cell. The views point into the old bytes, which stay
+    // they hold such a cell. The texts point into the old bytes, which stay
     // where they are while the row is written anew at the arena's end.
-    std::vector<std::string_view> cells;
+    std::vector<CellValue> cells;
     for (std::size_t row = 0; row < m_rowCount; ++row) {
         const int count = cellCount(static_cast<int>(row));
         if (count <= index)
             continue;
         rowCells(row, cells);
-        m_textBytes -= cells[static_cast<std::size_t>(index)].size();
+        forget(cells[static_cast<std::size_t>(index)]);
         cells.erase(cells.begin() + index);
         writeRow(row, cells, true);
     }
     touch();
 }
 
+void ListStore::forget(const CellValue &value)
+{
+    if (value.kind == CellValue::Kind::Text) {
+        m_textBytes -= value.text.size();
+    } else {
+        --m_numberCells;
+        m_numberText = SIZE_MAX;
+    }
+}
+
 // Writes a row's cells anew at the end of the arena; the old bytes stay
 // unused until the rows are cleared. The cells may point into the old bytes.
-void ListStore::writeRow(std::size_t row, std::span<const std::string_view> cells, bool mayPack)
+void ListStore::writeRow(std::size_t row, std::span<const CellValue> cells, bool mayPack)
 {
     makeDense();
-    const bool isPacked = mayPack && canPack(cells);
+    std::vector<Coded> coded(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        coded[i] = liststore_detail::coded(cells[i]);
+    const Shape shape = shapeOf(coded, mayPack);
     Location at{};
-    putRow(reserve(rowSize(cells, isPacked), at), cells, isPacked);
+    putRow(reserve(rowSize(coded, shape) + kSlack, at), coded, shape);
+    m_blocks.back().used -= kSlack;
     setLocation(row, at);
     Chunk &chunk = m_chunks[chunkIndex(row)];
     const std::size_t inChunk = row - chunk.firstRow;
@@ -78,15 +92,15 @@ void ListStore::appendCell(std::size_t row, std::string_view text)
     const RowView r = rowView(row, start);
     const std::size_t cells = r.cells;
     const std::size_t need = varintSize(text.size()) + text.size();
-    const std::size_t grow = varintSize((cells + 1) * 2) - varintSize(cells * 2); // the count's own bytes
-    if (!r.isPacked && m_tailRow == row && b.size <= kBlockSize && b.size - b.used >= need + grow) {
+    const std::size_t grow = varintSize(rowHead(cells + 1, false, false)) - varintSize(rowHead(cells, false, false));
+    if (!r.isPacked && !r.kinds && m_tailRow == row && b.size <= kBlockSize && b.size - b.used >= need + grow) {
         char *first = const_cast<char *>(r.body);
         char *end = b.bytes.get() + b.used;
         if (grow != 0) {
             std::memmove(first + grow, first, static_cast<std::size_t>(end - first));
             end += grow;
         }
-        putVarint(start, (cells + 1) * 2);
+        putVarint(start, rowHead(cells + 1, false, false));
         putCell(end, text);
         b.used += need + grow;
         return;
@@ -94,56 +108,75 @@ void ListStore::appendCell(std::size_t row, std::string_view text)
     // Write the row anew at the end of the arena with its new cell. Its old
     // bytes stay where they are, so the cells are copied straight from there.
     // Unpacked, so that the cells that follow go in at its end in place.
-    std::vector<std::string_view> views;
-    rowCells(row, views);
-    views.push_back(text);
-    writeRow(row, views, false);
+    std::vector<CellValue> values;
+    rowCells(row, values);
+    values.push_back(CellValue::ofText(text));
+    writeRow(row, values, false);
 }
 
 int ListStore::addRow(std::string_view itemText)
 {
     // Unpacked: the handlers that add a row this way set its further cells
     // one by one, which then go in at its end in place.
-    return appendRow(std::span<const std::string_view>(&itemText, 1), false);
+    m_coded.assign(1, codedText(itemText));
+    return appendRow(false);
 }
 
 int ListStore::addRow(std::span<const std::string_view> cells)
 {
-    return appendRow(cells, true);
+    m_coded.resize(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        m_coded[i] = codedText(cells[i]);
+    return appendRow(true);
 }
 
-int ListStore::appendRow(std::span<const std::string_view> cells, bool mayPack)
+int ListStore::addRow(std::span<const CellValue> cells)
 {
+    m_coded.resize(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        m_coded[i] = coded(cells[i]);
+    return appendRow(true);
+}
+
+int ListStore::appendRow(bool mayPack)
+{
+    const std::span<const Coded> cells(m_coded);
     const std::size_t row = m_rowCount;
-    const bool isPacked = mayPack && canPack(cells);
-    // In a chunk of anchors, a packed row of as many cells as the chunk's
-    // first row goes without its count: a bit of the chunk says so.
+    const Shape shape = shapeOf(cells, mayPack);
+    // In a chunk of anchors, a packed row of the shape of the chunk's first
+    // row (as many cells, of the same kinds) goes without its count and
+    // kinds: a bit of the chunk says so.
     const bool isFirst = startsChunk(row);
     if (isFirst)
         startChunk(row);
     Chunk *home = &m_chunks.back();
-    if (isFirst && home->bare)
-        home->bareCells = isPacked && cells.size() <= 255 ? static_cast<std::uint8_t>(cells.size()) : 0;
-    const bool isBare = home->bare && isPacked && cells.size() == home->bareCells;
-    const std::size_t size = rowSize(cells, isPacked) - (isBare ? varintSize(cells.size() * 2 + 1) : 0);
-    std::size_t text = 0;
-    for (std::string_view c : cells)
-        text += c.size();
+    if (isFirst && home->bare) {
+        const bool mayBeBare = shape.isPacked && cells.size() <= kMaxBareCells;
+        home->bareCells = mayBeBare ? static_cast<std::uint8_t>(cells.size()) : 0;
+        home->bareKinds = mayBeBare ? shape.kinds : 0;
+    }
+    const bool isBare =
+        home->bare && shape.isPacked && cells.size() == home->bareCells && shape.kinds == home->bareKinds;
+    const std::size_t size =
+        rowSize(cells, shape) -
+        (isBare ? varintSize(rowHead(cells.size(), true, shape.isTyped)) + (shape.isTyped ? kindBytes(cells.size()) : 0)
+                : 0);
     Location at{};
     char *p;
     Block *last = m_blocks.empty() ? nullptr : &m_blocks.back();
-    if (last && last->size <= kBlockSize && last->size - last->used >= size && !isFirst) {
+    if (last && last->size <= kBlockSize && last->size - last->used >= size + kSlack && !isFirst) {
         // The common case of a fill: room in the last block, a chunk begun.
         at.block = static_cast<std::uint32_t>(m_blocks.size() - 1);
         at.offset = static_cast<std::uint32_t>(last->used);
         p = last->bytes.get() + last->used;
         last->used += size;
     } else {
-        p = reserve(size, at);
+        p = reserve(size + kSlack, at);
+        m_blocks.back().used -= kSlack;
         if (isFirst)
             m_chunks.back().baseBlock = at.block;
     }
-    putRow(p, cells, isPacked, isBare);
+    putRow(p, cells, shape, isBare);
     Chunk *chunk = &m_chunks.back();
     const std::size_t inChunk = row - chunk->firstRow;
     if (isBare)
@@ -162,7 +195,11 @@ int ListStore::appendRow(std::span<const std::string_view> cells, bool mayPack)
     }
     m_tailRow = row;
     ++m_rowCount;
-    m_textBytes += text;
+    m_textBytes += shape.text;
+    if (shape.numbers != 0) {
+        m_numberCells += shape.numbers;
+        m_numberText = SIZE_MAX;
+    }
     touch();
     return static_cast<int>(row);
 }
@@ -179,18 +216,18 @@ void ListStore::setCell(int row, int column, std::string_view text)
         appendCell(r, text);
         m_textBytes += text.size();
     } else {
-        // The views point into the row's old bytes, which the new row leaves be.
-        std::vector<std::string_view> views;
-        rowCells(r, views);
-        m_textBytes -= views[static_cast<std::size_t>(column)].size();
+        // The texts point into the row's old bytes, which the new row leaves be.
+        std::vector<CellValue> values;
+        rowCells(r, values);
+        forget(values[static_cast<std::size_t>(column)]);
         m_textBytes += text.size();
-        views[static_cast<std::size_t>(column)] = text;
-        writeRow(r, views, false);
+        values[static_cast<std::size_t>(column)] = CellValue::ofText(text);
+        writeRow(r, values, false);
     }
     touch();
 }
 
-std::string_view ListStore::cell(int row, int column) const
+CellValue ListStore::value(int row, int column) const
 {
     if (row < 0 || static_cast<std::size_t>(row) >= m_rowCount || column < 0)
         return {};
@@ -198,23 +235,12 @@ std::string_view ListStore::cell(int row, int column) const
     const auto wanted = static_cast<std::size_t>(column);
     if (wanted >= r.cells)
         return {};
-    if (r.isPacked) {
-        std::size_t offset = 0;
-        for (std::size_t c = 0; c < wanted; ++c)
-            offset += packedLength(r.lengths, c);
-        return {r.body + offset, packedLength(r.lengths, wanted)};
-    }
-    const char *p = r.body;
-    std::size_t len = 0;
-    for (std::size_t c = 0;; ++c) {
-        p = getVarint(p, len);
-        if (c == wanted)
-            return {p, len};
-        p += len;
-    }
+    return cellOf(r, wanted);
 }
 
-void ListStore::rowCells(std::size_t row, std::vector<std::string_view> &out) const
+CellText ListStore::cell(int row, int column) const { return CellText(value(row, column)); }
+
+void ListStore::rowCells(std::size_t row, std::vector<CellValue> &out) const
 {
     const RowView r = rowView(row, rowStart(row));
     out.reserve(r.cells + 1); // room for the cell a caller may add
@@ -222,10 +248,9 @@ void ListStore::rowCells(std::size_t row, std::vector<std::string_view> &out) co
     readCells(r, out.data());
 }
 
-void ListStore::forEachRow(const std::function<bool(std::span<const std::string_view>)> &take) const
+void ListStore::forEachValues(const std::function<bool(std::span<const CellValue>)> &take) const
 {
-    const std::size_t columns = m_columns.size();
-    std::vector<std::string_view> cells(columns);
+    std::vector<CellValue> values(m_columns.size());
     Location at{};
     std::size_t c = 0;
     for (std::size_t row = 0; row < m_rowCount; ++row) {
@@ -239,12 +264,10 @@ void ListStore::forEachRow(const std::function<bool(std::span<const std::string_
             at = locationIn(chunk, row);
         const Block &block = m_blocks[at.block];
         const RowView r = rowViewIn(chunk, row, block.bytes.get() + at.offset);
-        if (r.cells > cells.size())
-            cells.resize(r.cells);
-        const char *p = readCells(r, cells.data());
-        for (std::size_t i = r.cells; i < columns; ++i)
-            cells[i] = std::string_view();
-        if (!take(std::span<const std::string_view>(cells.data(), columns)))
+        if (r.cells > values.size())
+            values.resize(r.cells);
+        const char *p = readCells(r, values.data());
+        if (!take(std::span<const CellValue>(values.data(), r.cells)))
             return;
         at.offset = static_cast<std::uint32_t>(p - block.bytes.get());
         if (at.offset == block.used) {
@@ -252,6 +275,40 @@ void ListStore::forEachRow(const std::function<bool(std::span<const std::string_
             at.offset = 0;
         }
     }
+}
+
+void ListStore::forEachRow(const std::function<bool(std::span<const std::string_view>)> &take) const
+{
+    const std::size_t columns = m_columns.size();
+    std::vector<std::string_view> cells(columns);
+    std::vector<char> numbers(columns * kNumberTextMax); // the row's numbers' texts
+    forEachValues([&](std::span<const CellValue> values) {
+        const std::size_t shown = values.size() < columns ? values.size() : columns;
+        for (std::size_t i = 0; i < shown; ++i)
+            cells[i] = cellText(values[i], numbers.data() + i * kNumberTextMax);
+        for (std::size_t i = shown; i < columns; ++i)
+            cells[i] = std::string_view();
+        return take(std::span<const std::string_view>(cells.data(), columns));
+    });
+}
+
+std::size_t ListStore::textBytes() const
+{
+    if (m_numberCells == 0)
+        return m_textBytes;
+    if (m_numberText == SIZE_MAX) {
+        // Each number's text is made once more, only to be counted.
+        std::size_t numbers = 0;
+        char buf[kNumberTextMax];
+        forEachValues([&](std::span<const CellValue> values) {
+            for (const CellValue &v : values)
+                if (v.kind != CellValue::Kind::Text)
+                    numbers += cellText(v, buf).size();
+            return true;
+        });
+        m_numberText = numbers;
+    }
+    return m_textBytes + m_numberText;
 }
 
 int ListStore::cellCount(int row) const
@@ -278,6 +335,8 @@ void ListStore::clearRows()
     m_isRegular = true;
     m_tailRow = SIZE_MAX;
     m_textBytes = 0;
+    m_numberCells = 0;
+    m_numberText = SIZE_MAX;
     unchargeAll();
     m_selectedRow = -1;
     touch();
@@ -295,6 +354,8 @@ void ListStore::swapContents(ListStore &other)
     std::swap(m_tableBlocks, other.m_tableBlocks);
     std::swap(m_tailRow, other.m_tailRow);
     std::swap(m_textBytes, other.m_textBytes);
+    std::swap(m_numberCells, other.m_numberCells);
+    std::swap(m_numberText, other.m_numberText);
     std::swap(m_charged, other.m_charged);
     std::swap(m_selectedRow, other.m_selectedRow);
     touch();
@@ -353,12 +414,16 @@ void ListStore::appendPart(RowSink &sink)
     m_tailRow = part.m_tailRow == SIZE_MAX ? SIZE_MAX : part.m_tailRow + rowShift;
     m_rowCount += part.m_rowCount;
     m_textBytes += part.m_textBytes;
+    m_numberCells += part.m_numberCells;
+    m_numberText = SIZE_MAX;
     m_charged += part.m_charged;
     part.m_charged = 0;
     part.m_chunks.clear();
     part.m_farRows.clear();
     part.m_rowCount = 0;
     part.m_textBytes = 0;
+    part.m_numberCells = 0;
+    part.m_numberText = SIZE_MAX;
     part.m_tailRow = SIZE_MAX;
     part.m_isDense = false;
     part.m_isRegular = true;

@@ -1,16 +1,24 @@
 // ListStore: the rows and columns of a report-mode list view, kept compact so
-// that a million-row result costs little more than its text.
+// that a million-row result costs no more than its text.
 //
-// Cell texts live in a byte arena of blocks that never move: a row is one run
-// inside one block. It starts with a varint of its number of cells times two,
-// plus one when the row is packed: then a byte holds the lengths of two cells
+// A cell keeps its value as SQLite gave it: a text or blob as its bytes,
+// NULL as no bytes, an integer in the fewest bytes that hold it, a real in
+// its top bytes down to the last that is not zero. Its text is made by the
+// value-to-text rule only when it is asked for.
+//
+// Cells live in a byte arena of blocks that never move: a row is one run
+// inside one block. It starts with a varint of its number of cells times
+// four, plus one when the row is packed, plus two when it holds a number:
+// then a byte for each four cells gives their kinds (text, integer, real)
+// in two bits each. A packed row has a byte with the lengths of two cells
 // (each below 16) and the cells' bytes follow one after another; otherwise
-// each cell is a varint length followed by its bytes. A chunked table says
-// where rows start: while rows lie in the arena one after another, as a fill
-// writes them, one 4-byte entry per 16 rows, the rows between found by
-// stepping over the ones before; once a row has been written anew elsewhere,
-// one entry per row. There is no heap object per cell or per row, and growing
-// never copies what is stored.
+// each cell is a varint of its length followed by its bytes. A chunk of rows keeps the
+// count and kinds of its first row, and a packed row of the same shape goes
+// without them. A chunked table says where rows start: while rows lie in
+// the arena one after another, as a fill writes them, one 4-byte entry per
+// 16 rows, the rows between found by stepping over the ones before; once a
+// row has been written anew elsewhere, one entry per row. There is no heap
+// object per cell or per row, and growing never copies what is stored.
 #pragma once
 
 #include "platform/constants.h"
@@ -26,6 +34,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+namespace liststore_detail {
+struct Coded;
+}
 
 // Raised when storing more would pass the memory budget of the lists.
 class ListStoreFull : public std::runtime_error {
@@ -57,15 +69,18 @@ public:
     int addRow(std::string_view itemText); // gives the new row's index
     // A whole row in one piece: what addRow(cells[0]) followed by setCell of
     // each further cell in column order stores, for a fraction of the work.
-    int addRow(std::span<const std::string_view> cells) override;
+    int addRow(std::span<const std::string_view> cells);
+    // A record's values in one piece, each kept as it is.
+    int addRow(std::span<const CellValue> cells) override;
     void setCell(int row, int column, std::string_view text);
-    // The cell's bytes, valid until the next change of the store. A cell that
-    // was never set is empty.
-    std::string_view cell(int row, int column) const override;
+    // The cell's text; one that was never set is empty. A text cell's points
+    // at the store's bytes, valid until the next change of the store.
+    CellText cell(int row, int column) const override;
+    CellValue value(int row, int column) const; // the cell as kept
     int cellCount(int row) const; // cells stored for the row (trailing unset ones excluded)
-    // Every row in order, its cells (one for each column, unset ones empty)
-    // handed to take, which gives false to stop. Walks the arena once, where
-    // cell() finds each row again.
+    // Every row in order, its cells' texts (one for each column, unset ones
+    // empty) handed to take, which gives false to stop. Walks the arena once,
+    // where cell() finds each row again.
     void forEachRow(const std::function<bool(std::span<const std::string_view>)> &take) const;
     void clearRows();
     // Columns, rows and selection trade places with other's, whose view (if
@@ -86,9 +101,10 @@ public:
     int selectedRow() const { return m_selectedRow; }
     void setSelectedRow(int row);
 
-    // Memory: what the store holds now, and the text it was given.
+    // Memory: what the store holds now, and the bytes of its cells' texts.
+    // The numbers' texts are counted when first asked for after a change.
     std::size_t heldBytes() const;
-    std::size_t textBytes() const { return m_textBytes; }
+    std::size_t textBytes() const;
 
     // The budget is shared by every store of the process; 0 means unlimited.
     static void setBudget(std::size_t bytes);
@@ -131,6 +147,7 @@ private:
         std::uint32_t baseBlock = 0;
         bool isDense = false;
         std::uint8_t bareCells = 0;    // the cells of a bare row: a packed one stored without its count
+        std::uint64_t bareKinds = 0;   // and their kinds, two bits each
         std::uint32_t *entries = nullptr;
         unsigned char *bare = nullptr; // a chunk of anchors: a bit a row, set for a bare row
     };
@@ -158,14 +175,16 @@ private:
     struct RowView {
         std::size_t cells = 0;
         bool isPacked = false;
+        const unsigned char *kinds = nullptr; // two bits a cell; none: all are text
         const char *lengths = nullptr; // packed: the length bytes
         const char *body = nullptr;    // packed: the first cell's bytes; else the first cell's length
     };
     static RowView readRow(const char *start);                   // a row with its count
-    static RowView bareRow(const char *start, std::size_t cells); // a bare row
+    static RowView bareRow(const char *start, const Chunk &chunk); // a row of its chunk's shape
     static const char *rowEnd(const RowView &row);
-    // Views of all the row's cells, into out (room for row.cells); where its bytes end.
-    static const char *readCells(const RowView &row, std::string_view *out);
+    // All the row's cells, into out (room for row.cells); where its bytes end.
+    static const char *readCells(const RowView &row, CellValue *out);
+    static CellValue cellOf(const RowView &row, std::size_t column); // column < row.cells
     RowView rowView(std::size_t row, const char *start) const;
     static RowView rowViewIn(const Chunk &chunk, std::size_t row, const char *start);
     Location nextRow(Location at, std::size_t row) const; // `row` is the one at `at`
@@ -175,9 +194,12 @@ private:
     char *reserve(std::size_t bytes, Location &at);
     Block newBlock(std::size_t size, std::vector<Block> &spare);
     static void releaseAll(std::vector<Block> &blocks);
-    void writeRow(std::size_t row, std::span<const std::string_view> cells, bool mayPack);
-    void rowCells(std::size_t row, std::vector<std::string_view> &out) const; // views of all its cells
-    int appendRow(std::span<const std::string_view> cells, bool mayPack);
+    void writeRow(std::size_t row, std::span<const CellValue> cells, bool mayPack);
+    void rowCells(std::size_t row, std::vector<CellValue> &out) const; // all its cells, texts in place
+    int appendRow(bool mayPack); // the row in m_coded
+    void forget(const CellValue &value); // a cell that goes: its bytes leave the count
+    // Every row's cells as kept, in one walk over the arena.
+    void forEachValues(const std::function<bool(std::span<const CellValue>)> &take) const;
     std::uint32_t *newChunkEntries(std::size_t bytes);
     void makeDense();
     void appendCell(std::size_t row, std::string_view text);
@@ -202,7 +224,10 @@ private:
     std::vector<Block> m_spareBlocks;
     std::vector<Block> m_spareTableBlocks;
     std::size_t m_tailRow = SIZE_MAX;                // row whose bytes end the last block, if any
-    std::size_t m_textBytes = 0;                     // bytes of text given to the store
+    std::size_t m_textBytes = 0;                     // bytes of the text cells
+    std::size_t m_numberCells = 0;                   // cells that keep a number
+    mutable std::size_t m_numberText = SIZE_MAX;     // bytes of their texts; SIZE_MAX: not counted since a change
+    std::vector<liststore_detail::Coded> m_coded;    // the row being written
     std::size_t m_charged = 0;                       // bytes counted against the shared budget
     int m_selectedRow = -1;
     bool m_isDirty = false;

@@ -1,5 +1,5 @@
 // The store's cells as they lie in a row: where a row's cells begin, with
-// or without its count, and where its bytes end.
+// or without its count and kinds, a cell's value, and where a row's bytes end.
 #include "platform/liststore.h"
 #include "platform/liststore_coding_p.h"
 
@@ -10,8 +10,12 @@ ListStore::RowView ListStore::readRow(const char *p)
     RowView r;
     std::size_t head = 0;
     p = getVarint(p, head);
-    r.cells = head >> 1;
+    r.cells = head >> 2;
     r.isPacked = (head & 1) != 0;
+    if (head & 2) {
+        r.kinds = reinterpret_cast<const unsigned char *>(p);
+        p += kindBytes(r.cells);
+    }
     if (r.isPacked) {
         r.lengths = p;
         r.body = p + (r.cells + 1) / 2;
@@ -21,14 +25,15 @@ ListStore::RowView ListStore::readRow(const char *p)
     return r;
 }
 
-// A packed row written without its count, which its chunk keeps.
-ListStore::RowView ListStore::bareRow(const char *p, std::size_t cells)
+// A packed row written without its count and kinds, which its chunk keeps.
+ListStore::RowView ListStore::bareRow(const char *p, const Chunk &chunk)
 {
     RowView r;
-    r.cells = cells;
+    r.cells = chunk.bareCells;
     r.isPacked = true;
+    r.kinds = chunk.bareKinds ? reinterpret_cast<const unsigned char *>(&chunk.bareKinds) : nullptr;
     r.lengths = p;
-    r.body = p + (cells + 1) / 2;
+    r.body = p + (r.cells + 1) / 2;
     return r;
 }
 
@@ -52,7 +57,7 @@ const char *ListStore::rowEnd(const RowView &r)
     return q;
 }
 
-const char *ListStore::readCells(const RowView &r, std::string_view *out)
+const char *ListStore::readCells(const RowView &r, CellValue *out)
 {
     const char *p = r.body;
     for (std::size_t c = 0; c < r.cells; ++c) {
@@ -61,8 +66,27 @@ const char *ListStore::readCells(const RowView &r, std::string_view *out)
             len = packedLength(r.lengths, c);
         else
             p = getVarint(p, len);
-        out[c] = std::string_view(p, len);
+        out[c] = valueAt(kindOf(r.kinds, c), p, len);
         p += len;
     }
     return p;
+}
+
+CellValue ListStore::cellOf(const RowView &r, std::size_t wanted)
+{
+    const unsigned kind = kindOf(r.kinds, wanted);
+    if (r.isPacked) {
+        std::size_t offset = 0;
+        for (std::size_t c = 0; c < wanted; ++c)
+            offset += packedLength(r.lengths, c);
+        return valueAt(kind, r.body + offset, packedLength(r.lengths, wanted));
+    }
+    const char *p = r.body;
+    std::size_t len = 0;
+    for (std::size_t c = 0;; ++c) {
+        p = getVarint(p, len);
+        if (c == wanted)
+            return valueAt(kind, p, len);
+        p += len;
+    }
 }

@@ -1,14 +1,81 @@
 // How a list's row is written in the store's arena, and read back: the
-// varints, the packed lengths of short cells, the bytes of a whole row. The
-// layout itself is told at the top of liststore.h.
+// varints, the kinds and packed lengths of short cells, a number's bytes,
+// the bytes of a whole row. The layout itself is told at the top of
+// liststore.h.
 #pragma once
 
+#include "platform/celltext.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
 
 namespace liststore_detail {
+
+// A cell's kind as a row records it, in two bits.
+enum : unsigned { kText = 0, kInteger = 1, kReal = 2 };
+
+// Writing a number stores a whole 8-byte word, of which the cell keeps its
+// bytes only: room for the rest is asked for with the row's and given back.
+inline constexpr std::size_t kSlack = 8;
+
+// The most cells a row of a chunk's own shape has: their kinds fit a word.
+inline constexpr std::size_t kMaxBareCells = 32;
+
+// One cell as it goes into a row.
+struct Coded {
+    unsigned kind = kText;
+    std::size_t size = 0;        // the bytes the cell keeps
+    const char *bytes = nullptr; // a text's
+    std::uint64_t word = 0;      // a number's bytes, the first one lowest
+};
+
+inline Coded codedText(std::string_view text) { return {kText, text.size(), text.data(), 0}; }
+
+// An integer keeps the fewest bytes that hold it with its sign, none for 0;
+// a real its top bytes down to the last that is not zero, so that a whole
+// number or a short binary fraction stored as a real keeps a few. Neither
+// keeps more bytes than its text.
+inline Coded coded(const CellValue &value)
+{
+    switch (value.kind) {
+    case CellValue::Kind::Integer: {
+        const auto word = static_cast<std::uint64_t>(value.integer);
+        const std::uint64_t magnitude = word ^ static_cast<std::uint64_t>(value.integer >> 63);
+        const int bits = magnitude ? 65 - __builtin_clzll(magnitude) : (value.integer != 0 ? 1 : 0);
+        return {kInteger, static_cast<std::size_t>((bits + 7) / 8), nullptr, word};
+    }
+    case CellValue::Kind::Real: {
+        std::uint64_t word;
+        std::memcpy(&word, &value.real, sizeof word);
+        if (word == 0)
+            return {kReal, 0, nullptr, 0};
+        const int dropped = __builtin_ctzll(word) / 8;
+        return {kReal, static_cast<std::size_t>(8 - dropped), nullptr, word >> (8 * dropped)};
+    }
+    case CellValue::Kind::Text:
+        break;
+    }
+    return codedText(value.text);
+}
+
+// The value of a cell of `kind` whose kept bytes are [p, p + size).
+inline CellValue valueAt(unsigned kind, const char *p, std::size_t size)
+{
+    if (kind == kText)
+        return CellValue::ofText({p, size});
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, size);
+    const unsigned shift = static_cast<unsigned>(64 - 8 * size);
+    if (kind == kInteger)
+        return CellValue::ofInteger(size == 0 ? 0 : static_cast<std::int64_t>(word << shift) >> shift);
+    word = size == 0 ? 0 : word << shift;
+    double real;
+    std::memcpy(&real, &word, sizeof real);
+    return CellValue::ofReal(real);
+}
 
 inline std::size_t varintSize(std::size_t v)
 {
@@ -44,34 +111,68 @@ inline const char *getVarint(const char *p, std::size_t &v)
     return p;
 }
 
+// A row's count: its cells times four, plus one when packed, plus two when
+// it records its cells' kinds (when one is a number).
+inline std::size_t rowHead(std::size_t cells, bool isPacked, bool isTyped)
+{
+    return cells * 4 + (isPacked ? 1 : 0) + (isTyped ? 2 : 0);
+}
+
+inline std::size_t kindBytes(std::size_t cells) { return (cells + 3) / 4; }
+
+inline unsigned kindOf(const unsigned char *kinds, std::size_t cell)
+{
+    return kinds ? (kinds[cell / 4] >> (2 * (cell % 4))) & 3u : kText;
+}
+
 inline std::size_t packedLength(const char *lengths, std::size_t cell)
 {
     const auto byte = static_cast<unsigned char>(lengths[cell / 2]);
     return cell % 2 ? byte >> 4 : byte & 0x0F;
 }
 
-// A row is packed when it has at least one cell and each is below 16 bytes.
-inline bool canPack(std::span<const std::string_view> cells)
+// What a row's cells are, worked out once before it is written.
+struct Shape {
+    bool isPacked = false;  // at least one cell, each keeping below 16 bytes
+    bool isTyped = false;   // a cell is a number
+    std::uint64_t kinds = 0; // the first kMaxBareCells cells' kinds, two bits each
+    std::size_t text = 0;   // bytes of the text cells
+    std::size_t numbers = 0; // number cells
+};
+
+inline Shape shapeOf(std::span<const Coded> cells, bool mayPack)
 {
-    if (cells.empty())
-        return false;
-    for (std::string_view c : cells)
-        if (c.size() > 15)
-            return false;
-    return true;
+    Shape s;
+    bool fits = !cells.empty();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const Coded &c = cells[i];
+        fits = fits && c.size <= 15;
+        if (c.kind == kText) {
+            s.text += c.size;
+        } else {
+            ++s.numbers;
+            if (i < kMaxBareCells)
+                s.kinds |= std::uint64_t(c.kind) << (2 * i);
+        }
+    }
+    s.isPacked = mayPack && fits;
+    s.isTyped = s.numbers != 0;
+    return s;
 }
 
-inline std::size_t rowSize(std::span<const std::string_view> cells, bool isPacked)
+inline std::size_t rowSize(std::span<const Coded> cells, const Shape &s)
 {
-    std::size_t total = varintSize(cells.size() * 2 + 1);
-    if (isPacked) {
+    std::size_t total = varintSize(rowHead(cells.size(), s.isPacked, s.isTyped));
+    if (s.isTyped)
+        total += kindBytes(cells.size());
+    if (s.isPacked) {
         total += (cells.size() + 1) / 2;
-        for (std::string_view c : cells)
-            total += c.size();
+        for (const Coded &c : cells)
+            total += c.size;
         return total;
     }
-    for (std::string_view c : cells)
-        total += varintSize(c.size()) + c.size();
+    for (const Coded &c : cells)
+        total += varintSize(c.size) + c.size;
     return total;
 }
 
@@ -97,6 +198,17 @@ inline void copyBytes(char *dst, const char *src, std::size_t n)
     }
 }
 
+// A cell's kept bytes; a number's whole word goes in, into the row's slack.
+inline char *putBytes(char *p, const Coded &c)
+{
+    if (c.kind == kText)
+        copyBytes(p, c.bytes, c.size);
+    else
+        std::memcpy(p, &c.word, sizeof c.word);
+    return p + c.size;
+}
+
+// A text cell of a row without numbers: its length, then its bytes.
 inline char *putCell(char *p, std::string_view text)
 {
     p = putVarint(p, text.size());
@@ -104,23 +216,32 @@ inline char *putCell(char *p, std::string_view text)
     return p + text.size();
 }
 
-inline char *putRow(char *p, std::span<const std::string_view> cells, bool isPacked, bool isBare = false)
+// A bare row is packed and written without its count and kinds, which its
+// chunk keeps.
+inline char *putRow(char *p, std::span<const Coded> cells, const Shape &s, bool isBare = false)
 {
-    if (!isBare)
-        p = putVarint(p, cells.size() * 2 + (isPacked ? 1 : 0));
-    if (!isPacked) {
-        for (std::string_view c : cells)
-            p = putCell(p, c);
+    if (!isBare) {
+        p = putVarint(p, rowHead(cells.size(), s.isPacked, s.isTyped));
+        if (s.isTyped) {
+            std::memset(p, 0, kindBytes(cells.size()));
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                p[i / 4] = static_cast<char>(static_cast<unsigned char>(p[i / 4]) | cells[i].kind << (2 * (i % 4)));
+            p += kindBytes(cells.size());
+        }
+    }
+    if (!s.isPacked) {
+        for (const Coded &c : cells) {
+            p = putVarint(p, c.size);
+            p = putBytes(p, c);
+        }
         return p;
     }
     for (std::size_t i = 0; i < cells.size(); i += 2) {
-        const std::size_t second = i + 1 < cells.size() ? cells[i + 1].size() : 0;
-        *p++ = static_cast<char>(cells[i].size() | (second << 4));
+        const std::size_t second = i + 1 < cells.size() ? cells[i + 1].size : 0;
+        *p++ = static_cast<char>(cells[i].size | (second << 4));
     }
-    for (std::string_view c : cells) {
-        copyBytes(p, c.data(), c.size());
-        p += c.size();
-    }
+    for (const Coded &c : cells)
+        p = putBytes(p, c);
     return p;
 }
 

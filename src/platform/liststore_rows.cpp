@@ -50,7 +50,7 @@ ListStore::RowView ListStore::rowViewIn(const Chunk &chunk, std::size_t row, con
 {
     const std::size_t inChunk = row - chunk.firstRow;
     if (chunk.bare && (chunk.bare[inChunk / 8] >> (inChunk % 8) & 1))
-        return bareRow(start, chunk.bareCells);
+        return bareRow(start, chunk);
     return readRow(start);
 }
 

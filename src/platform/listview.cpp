@@ -83,9 +83,12 @@ public:
         const int row = rows.selectedRow();
         if (row < 0 || row >= rows.rowCount())
             return;
-        std::vector<std::string_view> cells(static_cast<std::size_t>(rows.columnCount()));
-        for (int c = 0; c < rows.columnCount(); ++c)
-            cells[static_cast<std::size_t>(c)] = rows.cell(row, c);
+        std::vector<CellText> texts(static_cast<std::size_t>(rows.columnCount()));
+        std::vector<std::string_view> cells(texts.size());
+        for (int c = 0; c < rows.columnCount(); ++c) {
+            texts[static_cast<std::size_t>(c)] = rows.cell(row, c);
+            cells[static_cast<std::size_t>(c)] = texts[static_cast<std::size_t>(c)].view();
+        }
         std::string text;
         appendRecord(text, cells, RowTextFormat::Tabbed);
         toClipboard(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
@@ -347,7 +350,7 @@ int TControl::LVCOLWIDTH(int index) const { return store().column(index).width; 
 int TControl::LVCOUNT() const { return store().rowCount(); }
 int TControl::LVITEMADD(std::string_view text) { return store().addRow(text); }
 void TControl::LVSETITEMTEXT(int row, int column, std::string_view text) { store().setCell(row, column, text); }
-std::string TControl::LVGETITEMTEXT(int row, int column) const { return std::string(store().cell(row, column)); }
+std::string TControl::LVGETITEMTEXT(int row, int column) const { return store().cell(row, column).str(); }
 
 unsigned TControl::LVGETITEMSTATE(int row, unsigned mask) const
 {
@@ -392,7 +395,8 @@ QVariant ListModel::data(const QModelIndex &index, int role) const
         // the view knows of; those cells paint empty.
         if (row >= m_store.rowCount() || column >= m_store.columnCount())
             return QString();
-        std::string_view text = m_store.cell(row, column);
+        const CellText cell = m_store.cell(row, column);
+        std::string_view text = cell.view();
         if (text.size() > static_cast<std::size_t>(kPaintedBytes)) {
             std::size_t cut = kPaintedBytes;
             while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
