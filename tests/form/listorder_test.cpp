@@ -218,25 +218,6 @@ std::vector<std::string> texts(const ScriptedAnswerer &dialogs)
 
 // How "List" reads a table, for the length of a test: by one connection,
 // or in parts by four, however few rows the table has.
-class TableReading {
-public:
-    explicit TableReading(bool inParts) : m_before(TSQLite3Connection::tableReaders())
-    {
-        TSQLite3Connection::tableReaders().count = inParts ? 4 : 1;
-        TSQLite3Connection::tableReaders().leastRowids = 1;
-    }
-    ~TableReading()
-    {
-        TSQLite3Connection::tableReaders().count = m_before.count;
-        TSQLite3Connection::tableReaders().leastRowids = m_before.leastRowids;
-    }
-    TableReading(const TableReading &) = delete;
-    TableReading &operator=(const TableReading &) = delete;
-
-private:
-    TSQLite3Connection::TableReaders m_before;
-};
-
 const char *readingName(bool inParts) { return inParts ? "read in parts" : "read by one connection"; }
 
 class ListOrder : public ::testing::TestWithParam<OrderCase> {};

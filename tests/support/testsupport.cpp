@@ -1,6 +1,7 @@
 #include "support/testsupport.h"
 
 #include "data/globals.h"
+#include "data/sqldb.h"
 #include "data/valuetext.h"
 #include "form/unit1.h"
 #include "platform/longwork.h"
@@ -173,6 +174,19 @@ QtWarningCatcher::~QtWarningCatcher()
 
 StopAfterGuard::StopAfterGuard(int ms) : m_previous(stopAfterMs()) { setStopAfterMs(ms); }
 StopAfterGuard::~StopAfterGuard() { setStopAfterMs(m_previous); }
+
+TableReading::TableReading(bool inParts)
+    : m_count(TSQLite3Connection::tableReaders().count), m_leastRowids(TSQLite3Connection::tableReaders().leastRowids)
+{
+    TSQLite3Connection::tableReaders().count = inParts ? 4 : 1;
+    TSQLite3Connection::tableReaders().leastRowids = 1;
+}
+
+TableReading::~TableReading()
+{
+    TSQLite3Connection::tableReaders().count = m_count;
+    TSQLite3Connection::tableReaders().leastRowids = m_leastRowids;
+}
 
 TempDir::TempDir()
 {

@@ -132,6 +132,20 @@ private:
     int m_previous;
 };
 
+// "List" of a table read in parts by four readers (from two rowids on), or
+// by one connection; the setting before comes back at the end.
+class TableReading {
+public:
+    explicit TableReading(bool inParts);
+    ~TableReading();
+    TableReading(const TableReading &) = delete;
+    TableReading &operator=(const TableReading &) = delete;
+
+private:
+    int m_count;
+    long long m_leastRowids;
+};
+
 // Writes of regular files past this size fail with EFBIG (SIGXFSZ ignored
 // meanwhile): a disk that fills up in the middle of a save, even for a test
 // that runs as root. The limit and the signal's handler come back at the end.
