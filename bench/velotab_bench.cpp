@@ -1132,7 +1132,8 @@ void Bench::profile(const std::string &what)
     std::vector<double> times;
     for (int r = 0; r < z.runs; ++r)
         times.push_back(ours());
-    std::printf("%s: median %s of %d runs\n", what.c_str(), ms(median(times)).c_str(), z.runs);
+    std::printf("%s: median %s, least %s of %d runs\n", what.c_str(), ms(median(times)).c_str(),
+                ms(*std::min_element(times.begin(), times.end())).c_str(), z.runs);
 }
 
 void Bench::run()

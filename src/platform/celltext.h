@@ -13,7 +13,8 @@
 #include <string>
 #include <string_view>
 
-inline constexpr std::size_t kNumberTextMax = 32; // room for any integer or real text
+inline constexpr std::size_t kNumberTextMax = 32;  // room for any integer or real text
+inline constexpr std::size_t kNumberTextMost = 24; // no integer's or real's text is longer ("-2.2250738585072e-308")
 
 // Write into buf (kNumberTextMax bytes) and give the length. No heap allocation.
 std::size_t formatInteger(std::int64_t value, char *buf);

@@ -7,6 +7,7 @@
 
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <QTimer>
 #include <QTableView>
 #include <QWidget>
 
@@ -77,6 +78,7 @@ private:
     int m_shownColumns = 0;
     bool m_isSyncScheduled = false;
     bool m_isSyncing = false;
+    QTimer *m_spareTimer;        // hands back the blocks kept for the next fill once the list has rested
 };
 
 QWidget *qtWidget(const TControl *control);

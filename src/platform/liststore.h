@@ -103,8 +103,11 @@ public:
 
     // Memory: what the store holds now, and the bytes of its cells' texts.
     // The numbers' texts are counted when first asked for after a change.
-    std::size_t heldBytes() const;
+    std::size_t heldBytes() const;     // as the budget counts it: whole blocks
+    std::size_t residentBytes() const; // of that, what is in memory: a block's tail handed back is not
     std::size_t textBytes() const;
+    // No less than textBytes, known without making a number's text.
+    std::size_t textBytesAtMost() const { return m_textBytes + m_numberCells * kNumberTextMost; }
 
     // The budget is shared by every store of the process; 0 means unlimited.
     static void setBudget(std::size_t bytes);
@@ -114,11 +117,14 @@ public:
     // Called on the first change after markShown(): the view is told once.
     void setOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
     // The view has caught up. Hands back to the system what the rows do not
-    // use: the last block's untouched pages, and the blocks that cleared rows
-    // left behind which the new rows did not take.
+    // use: the last block's untouched pages, and of the blocks that cleared
+    // rows left behind which the new rows did not take, all but as many as
+    // the rows hold. Those are kept for the next fill, which then writes
+    // into pages the process has, until releaseSpares.
     void markShown();
+    void releaseSpares();
     bool isDirty() const { return m_isDirty; }
-    std::size_t spareBytes() const; // blocks kept from cleared rows, until markShown
+    std::size_t spareBytes() const; // blocks kept from cleared rows
 
 private:
     struct Location {
@@ -136,6 +142,7 @@ private:
         std::unique_ptr<char[], BlockFree> bytes;
         std::size_t size = 0; // capacity
         std::size_t used = 0; // bytes written
+        std::size_t trimmedAt = SIZE_MAX; // the pages from here on went back to the system, until written again
     };
     // The row table, kRowsPerChunk rows a chunk. An entry is a row's block,
     // counted from the chunk's base block, above the offset's 21 bits. A
@@ -167,6 +174,7 @@ private:
     static constexpr std::uint32_t kMaxBlockDelta = (std::uint32_t(1) << (32 - kOffsetBits)) - 2;
     static constexpr std::uint32_t kFarRow = 0xFFFFFFFF;
 
+    static std::size_t residentOf(const Block &b);
     std::size_t chunkIndex(std::size_t row) const; // the chunk that holds the row
     bool startsChunk(std::size_t row) const;       // the row to be appended begins a new chunk
     Location location(std::size_t row) const;

@@ -4,6 +4,7 @@
 // stores of the process share.
 #include "platform/liststore.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <sys/mman.h>
@@ -17,6 +18,8 @@ std::size_t g_budget = 0; // 0: unlimited
 std::atomic<std::size_t> g_inUse{0};
 
 constexpr std::size_t kPageSize = 4096;
+
+std::size_t roundToPage(std::size_t bytes) { return (bytes + kPageSize - 1) / kPageSize * kPageSize; }
 
 // A block of `size` bytes (a multiple of `alignment`, the size of a huge
 // page) aligned to a huge page, which the kernel is asked to back with huge
@@ -39,14 +42,22 @@ char *mapHugeBlockOf(std::size_t size, std::size_t alignment)
 
 // The pages of a mapped block past `used` go back to the kernel; a later
 // write there only faults them in again.
-void trimTail(char *bytes, std::size_t size, std::size_t used)
+std::size_t trimTail(char *bytes, std::size_t size, std::size_t used)
 {
-    const std::size_t keep = (used + kPageSize - 1) / kPageSize * kPageSize;
+    const std::size_t keep = roundToPage(used);
     if (keep < size)
         madvise(bytes + keep, size - keep, MADV_DONTNEED);
+    return keep;
 }
 
 } // namespace
+
+// A block's pages that the process holds: all of them, unless its tail went
+// back to the system and has not been written since.
+std::size_t ListStore::residentOf(const Block &b)
+{
+    return b.trimmedAt == SIZE_MAX ? b.size : std::max(b.trimmedAt, roundToPage(b.used));
+}
 
 void ListStore::setBudget(std::size_t bytes) { g_budget = bytes; }
 std::size_t ListStore::budget() { return g_budget; }
@@ -127,18 +138,37 @@ std::size_t ListStore::spareBytes() const
 void ListStore::markShown()
 {
     m_isDirty = false;
+    // What a fill of as many rows again takes is kept, the earliest blocks
+    // first (newBlock takes from the end): the arena's and the table's alike.
+    std::size_t room = heldBytes();
+    for (std::vector<Block> *spare : {&m_spareBlocks, &m_spareTableBlocks}) {
+        std::size_t kept = spare->size();
+        for (std::size_t i = spare->size(); i-- > 0;) {
+            if ((*spare)[i].size > room)
+                break;
+            room -= (*spare)[i].size;
+            kept = i;
+        }
+        spare->erase(spare->begin(), spare->begin() + static_cast<std::ptrdiff_t>(kept));
+        if (spare->empty())
+            releaseAll(*spare);
+    }
+    trimLastBlocks();
+}
+
+void ListStore::releaseSpares()
+{
     releaseAll(m_spareBlocks);
     releaseAll(m_spareTableBlocks);
-    trimLastBlocks();
 }
 
 // A fill's last block is seldom full: its pages past the last row go back,
 // so a filled list (or a part of one) holds no more than it uses.
 void ListStore::trimLastBlocks()
 {
-    for (const auto *blocks : {&m_blocks, &m_tableBlocks})
+    for (auto *blocks : {&m_blocks, &m_tableBlocks})
         if (!blocks->empty() && blocks->back().bytes.get_deleter().mappedSize != 0)
-            trimTail(blocks->back().bytes.get(), blocks->back().size, blocks->back().used);
+            blocks->back().trimmedAt = trimTail(blocks->back().bytes.get(), blocks->back().size, blocks->back().used);
 }
 
 // Gives room for `bytes` at the end of the arena. A block is never moved or
@@ -173,5 +203,14 @@ std::size_t ListStore::heldBytes() const
     for (const auto *blocks : {&m_blocks, &m_tableBlocks})
         for (const Block &b : *blocks)
             bytes += b.size;
+    return bytes;
+}
+
+std::size_t ListStore::residentBytes() const
+{
+    std::size_t bytes = heldBytes();
+    for (const auto *blocks : {&m_blocks, &m_tableBlocks})
+        for (const Block &b : *blocks)
+            bytes -= b.size - residentOf(b);
     return bytes;
 }

@@ -107,7 +107,9 @@ public:
         QByteArray text;
         runAside([&] {
             const auto columns = static_cast<std::size_t>(rows.columnCount());
-            std::size_t room = rows.textBytes() + static_cast<std::size_t>(rows.rowCount()) * columns + columns;
+            // A number's text is counted at its longest: the pages of the room
+            // left unwritten are never touched, and go back at the squeeze.
+            std::size_t room = rows.textBytesAtMost() + static_cast<std::size_t>(rows.rowCount()) * columns + columns;
             for (int c = 0; c < rows.columnCount(); ++c)
                 room += rows.column(c).text.size();
             text.reserve(static_cast<qsizetype>(room));
@@ -323,6 +325,9 @@ void TControl::fillRows(std::span<const std::string> headers, int columnWidth,
         }
     }
     shown.swapContents(fresh);
+    // The rows shown before leave their blocks for the next fill.
+    fresh.clearRows();
+    shown.takeSpares(fresh);
 }
 
 ListStore &TControl::store()
@@ -377,8 +382,14 @@ unsigned TControl::LVOPTIONS() const { return m_impl->lvOptions; }
 
 // ---- the list model ----
 
-ListModel::ListModel(ListStore &store, QTableView *view) : QAbstractTableModel(view), m_store(store), m_view(view)
+ListModel::ListModel(ListStore &store, QTableView *view)
+    : QAbstractTableModel(view), m_store(store), m_view(view), m_spareTimer(new QTimer(this))
 {
+    // As an allocator keeps freed pages for a while: a List tapped again soon
+    // writes into pages the process has, which costs the kernel nothing.
+    m_spareTimer->setSingleShot(true);
+    m_spareTimer->setInterval(10'000);
+    QObject::connect(m_spareTimer, &QTimer::timeout, this, [this] { m_store.releaseSpares(); });
 }
 
 int ListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_shownRows; }
@@ -443,6 +454,8 @@ void ListModel::sync()
     m_shownRows = m_store.rowCount();
     m_shownColumns = m_store.columnCount();
     m_store.markShown();
+    if (m_store.spareBytes() != 0)
+        m_spareTimer->start();
     endResetModel();
     renewRowHeaderAfterShrinking(m_view, rowsBefore, m_shownRows);
     for (int c = 0; c < m_shownColumns; ++c)

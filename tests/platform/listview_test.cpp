@@ -385,4 +385,45 @@ TEST(ListView, ChangesOfOneHandlerReachTheViewOnce)
     EXPECT_EQ(f.view()->model()->index(999, 1).data().toString(), QStringLiteral("999"));
 }
 
+// A fill writes aside while the list shows its old rows; those rows' blocks
+// are then kept for the next fill, so that a List tapped again writes into
+// pages the process has. No more is kept than the rows shown hold, and the
+// kept blocks go when the list has rested.
+TEST(ListView, AFillKeepsTheBlocksOfTheRowsBeforeForTheNext)
+{
+    ListFixture f;
+    const std::vector<std::string> headers = {"n", "text"};
+    const std::string filler(200, 'x');
+    const auto fill = [&](int rows) {
+        f.list->fillRows(headers, 50, [&](RowSink &sink) {
+            for (int i = 0; i < rows; ++i) {
+                const CellValue cells[] = {CellValue::ofInteger(i), CellValue::ofText(filler)};
+                sink.addRow(cells);
+            }
+        });
+        FormSession::settle();
+    };
+    const ListStore &store = f.list->store();
+    const std::size_t before = ListStore::bytesInUse();
+    fill(40000); // several blocks
+    const std::size_t held = store.heldBytes();
+    ASSERT_GT(held, std::size_t(4) << 20);
+    EXPECT_EQ(store.spareBytes(), 0u); // the rows before were none
+
+    fill(40000);
+    EXPECT_EQ(store.heldBytes(), held);
+    EXPECT_GT(store.spareBytes(), held / 2); // the first fill's, but for its small first block and trimmed tails
+    EXPECT_LE(store.spareBytes(), held);
+    EXPECT_EQ(ListStore::bytesInUse(), before + held); // kept blocks are not the budget's
+    const std::size_t kept = store.spareBytes();
+    fill(40000); // into the kept blocks: the second fill's are kept now
+    EXPECT_EQ(store.spareBytes(), kept);
+
+    fill(3); // few rows keep few: the blocks of the many go
+    EXPECT_LE(store.spareBytes(), store.heldBytes());
+    EXPECT_EQ(f.list->LVGETITEMTEXT(2, 0), "2");
+    f.list->store().releaseSpares();
+    EXPECT_EQ(store.spareBytes(), 0u);
+}
+
 } // namespace
