@@ -675,7 +675,7 @@ private:
     };
 
     // The scenarios, each adding its figures.
-    void memoryOfList();
+    void memoryOfList(const std::string &db, const std::string &table, int rows, const std::string &label);
     void memoryOfLargestList();
     Floors listOf(const std::string &db, const std::string &table, int rows, int columns, const std::string &label,
                   double textTarget, double stepTarget);
@@ -903,33 +903,35 @@ double viewBytesPerRow(int rows)
 // the store counts, and the peak while filling. It comes first, before any
 // list of that size has been shown. SQLite's page cache and the viewer's
 // first paint are made beforehand; they are not the list's.
-void Bench::memoryOfList()
+void Bench::memoryOfList(const std::string &db, const std::string &table, int rows, const std::string &label)
 {
-    const Sizes &z = m_sizes;
-    const std::string listName = tableName(z.listRows);
-    std::fprintf(stderr, "memory ...\n");
-    runQuery("select count(*) from " + listName, 1);
-    prepareList(FORM1->LISTDATA);
-    listTable(tableName(z.paintSmall), z.paintSmall, 4);
+    std::fprintf(stderr, "%s ...\n", label.c_str());
+    // The viewer's first paint and SQLite's page cache come beforehand.
+    openDatabase(m_rowsDb);
+    listTable(tableName(m_sizes.paintSmall), m_sizes.paintSmall, 4);
     prepareList(FORM1->LISTBROW);
-    selectObject(listName);
+    openDatabase(db);
+    runQuery("select count(*) from " + table, 1);
+    prepareList(FORM1->LISTDATA);
+    selectObject(table);
     const std::size_t before = residentBytes();
     const std::size_t peak = peakDuring([] {
         FORM1->BUTTON7CLICK(FORM1->BUTTON7);
         viewCatchesUp();
     });
     const std::size_t after = residentBytes();
+    if (FORM1->LISTBROW->LVCOUNT() != rows)
+        fail("\"List\" of " + table + " gave " + std::to_string(FORM1->LISTBROW->LVCOUNT()) + " rows");
     const ListStore &store = FORM1->LISTBROW->store();
     const double text = static_cast<double>(store.textBytes());
     const double held = static_cast<double>(after - before);
-    const double storeHeld = static_cast<double>(store.heldBytes());
-    const std::string label = "Memory " + count(z.listRows) + "x4";
-    char note[160];
+    const double storeHeld = static_cast<double>(store.residentBytes());
+    char note[200];
     std::snprintf(note, sizeof note, "%s: %.1f bytes a row beyond the text; a bare QTableView of as many rows holds "
-                  "%.1f bytes a row", label.c_str(), (held - text) / z.listRows, viewBytesPerRow(z.listRows));
+                  "%.1f bytes a row", label.c_str(), (held - text) / rows, viewBytesPerRow(rows));
     m_notes.push_back(note);
     m_memory.push_back({label, "resident held / text bytes", mib(text), mib(held), held / text, 1.35});
-    m_memory.push_back({label, "store held / text bytes", mib(text), mib(storeHeld), storeHeld / text, 1.6});
+    m_memory.push_back({label, "store in memory / text bytes", mib(text), mib(storeHeld), storeHeld / text, 1.0});
     m_memory.push_back({label, "peak in fill / held after", mib(held), mib(static_cast<double>(peak - before)),
                         static_cast<double>(peak - before) / held, 1.1});
 }
@@ -1144,17 +1146,18 @@ void Bench::run()
         profile(z.profile);
         return;
     }
-    openDatabase(m_rowsDb);
     // Memory comes first, before any list of those sizes has been shown.
-    memoryOfList();
+    memoryOfList(m_rowsDb, tableName(z.listRows), z.listRows, "Memory " + count(z.listRows) + "x4");
+    memoryOfList(m_realsDb, "reals", z.realRows, "Memory " + count(z.realRows) + "x4 reals");
+    openDatabase(m_rowsDb);
     memoryOfLargestList();
     const Floors list = listOf(m_rowsDb, tableName(z.listRows), z.listRows, 4, "List " + count(z.listRows) + "x4",
-                               1.0, 1.5);
+                               1.0, 1.05);
     runOfList();
     const Floors large = listOf(m_rowsDb, tableName(z.scaleLarge), z.scaleLarge, 4,
-                                "List " + count(z.scaleLarge) + "x4", 1.0, 1.4);
+                                "List " + count(z.scaleLarge) + "x4", 1.0, 1.2);
     scale(list, large);
-    listOf(m_realsDb, "reals", z.realRows, 4, "List " + count(z.realRows) + "x4 reals", 0.9, 1.3);
+    listOf(m_realsDb, "reals", z.realRows, 4, "List " + count(z.realRows) + "x4 reals", 0.9, 1.1);
     listOf(m_mixedDb, "mixed", z.mixedRows, 6, "List " + count(z.mixedRows) + "x6 mixed", 1.0, 0);
     for (Figure &f : m_memory)
         add(std::move(f));

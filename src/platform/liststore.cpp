@@ -298,7 +298,7 @@ void ListStore::rowCells(std::size_t row, std::vector<CellValue> &out) const
     readCells(r, out.data());
 }
 
-void ListStore::forEachValues(const std::function<bool(std::span<const CellValue>)> &take) const
+void ListStore::forEachRowValues(const std::function<bool(std::span<const CellValue>)> &take) const
 {
     std::vector<CellValue> values(m_columns.size());
     Location at{};
@@ -332,7 +332,7 @@ void ListStore::forEachRow(const std::function<bool(std::span<const std::string_
     const std::size_t columns = m_columns.size();
     std::vector<std::string_view> cells(columns);
     std::vector<char> numbers(columns * kNumberTextMax); // the row's numbers' texts
-    forEachValues([&](std::span<const CellValue> values) {
+    forEachRowValues([&](std::span<const CellValue> values) {
         const std::size_t shown = values.size() < columns ? values.size() : columns;
         for (std::size_t i = 0; i < shown; ++i)
             cells[i] = cellText(values[i], numbers.data() + i * kNumberTextMax);
@@ -350,7 +350,7 @@ std::size_t ListStore::textBytes() const
         // Each number's text is made once more, only to be counted.
         std::size_t numbers = 0;
         char buf[kNumberTextMax];
-        forEachValues([&](std::span<const CellValue> values) {
+        forEachRowValues([&](std::span<const CellValue> values) {
             for (const CellValue &v : values)
                 if (v.kind != CellValue::Kind::Text)
                     numbers += cellText(v, buf).size();

@@ -82,6 +82,9 @@ public:
     // empty) handed to take, which gives false to stop. Walks the arena once,
     // where cell() finds each row again.
     void forEachRow(const std::function<bool(std::span<const std::string_view>)> &take) const;
+    // The same walk with the cells as kept: fewer than the columns where a
+    // row's last cells were never set.
+    void forEachRowValues(const std::function<bool(std::span<const CellValue>)> &take) const;
     void clearRows();
     // Columns, rows and selection trade places with other's, whose view (if
     // any) is told as after any change. A list filled aside this way shows
@@ -206,8 +209,6 @@ private:
     void rowCells(std::size_t row, std::vector<CellValue> &out) const; // all its cells, texts in place
     int appendRow(bool mayPack); // the row in m_coded
     void forget(const CellValue &value); // a cell that goes: its bytes leave the count
-    // Every row's cells as kept, in one walk over the arena.
-    void forEachValues(const std::function<bool(std::span<const CellValue>)> &take) const;
     std::uint32_t *newChunkEntries(std::size_t bytes);
     void makeDense();
     void appendCell(std::size_t row, std::string_view text);

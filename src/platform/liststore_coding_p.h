@@ -66,8 +66,11 @@ inline CellValue valueAt(unsigned kind, const char *p, std::size_t size)
 {
     if (kind == kText)
         return CellValue::ofText({p, size});
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, size);
+    // A whole word is read and the bytes past the cell's dropped: a number
+    // was written with the slack its row asked for, and rows written later
+    // lie after it, so the word never reaches past its block.
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
     const unsigned shift = static_cast<unsigned>(64 - 8 * size);
     if (kind == kInteger)
         return CellValue::ofInteger(size == 0 ? 0 : static_cast<std::int64_t>(word << shift) >> shift);

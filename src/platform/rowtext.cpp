@@ -104,8 +104,25 @@ bool writeRows(const ListStore &store, RowTextFormat format, const std::function
     piece.reserve(pieceBytes + pieceBytes / 8);
     appendRecord(piece, headerCells(store), format);
     bool isWritten = true;
-    store.forEachRow([&](std::span<const std::string_view> cells) {
-        appendRecord(piece, cells, format);
+    const bool isCsv = format == RowTextFormat::Csv;
+    const std::size_t columns = static_cast<std::size_t>(store.columnCount());
+    // The values as the list keeps them: a number's text, which never needs
+    // quotes, is made straight into the piece.
+    store.forEachRowValues([&](std::span<const CellValue> values) {
+        for (std::size_t i = 0; i < columns; ++i) {
+            if (i > 0)
+                piece.push_back(isCsv ? ',' : '\t');
+            if (i >= values.size())
+                continue;
+            const CellValue &value = values[i];
+            if (value.kind == CellValue::Kind::Text) {
+                appendField(piece, value.text, format);
+            } else {
+                char buf[kNumberTextMax];
+                piece.append(cellText(value, buf));
+            }
+        }
+        piece.append(isCsv ? "\r\n" : "\n");
         if (piece.size() >= pieceBytes) {
             isWritten = write(piece);
             piece.clear();
