@@ -551,6 +551,11 @@ double seconds(const std::function<void()> &work)
     return now() - start;
 }
 
+// The least time of the runs: what is left once the machine's other work,
+// which only ever adds time, is taken out. The floors and ours are taken
+// alike.
+double least(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -808,9 +813,9 @@ Bench::Floors Bench::measure(const std::string &path, const std::string &sql, bo
         mine.push_back(ours());
     }
     Floors f;
-    f.text = median(text);
-    f.step = withStepFloor ? median(step) : 0;
-    f.ours = median(mine);
+    f.text = least(text);
+    f.step = withStepFloor ? least(step) : 0;
+    f.ours = least(mine);
     return f;
 }
 
@@ -1035,7 +1040,7 @@ void Bench::paint()
         listTable(listName, z.listRows, 4);
         large.push_back(paintBottom(kRenders));
     }
-    const double a = median(large), b = median(little);
+    const double a = least(large), b = least(little);
     add({"Paint " + count(z.listRows) + " vs " + count(z.paintSmall),
          "at " + count(z.listRows) + " / at " + count(z.paintSmall), ms(b), ms(a), a / b, 1.5});
     prepareList(FORM1->LISTBROW);
@@ -1076,7 +1081,7 @@ void Bench::open()
         floors.push_back(floor());
         mine.push_back(ours());
     }
-    const double f = median(floors), o = median(mine);
+    const double f = least(floors), o = least(mine);
     add({label, "ours / its floor", ms(f), ms(o), o / f, 1.5});
 }
 
@@ -1273,7 +1278,7 @@ void Bench::dataOut()
     const double text = static_cast<double>(FORM1->LISTBROW->store().textBytes());
     clipboard->clear();
     prepareList(FORM1->LISTBROW);
-    const double fill = median(fills), copy = median(copies);
+    const double fill = least(fills), copy = least(copies);
     add({copyLabel, "copy / List's fill", ms(fill), ms(copy), copy / fill, 0.5});
     add({copyLabel, "peak in copy / list text bytes", mib(text), mib(static_cast<double>(peak)),
          static_cast<double>(peak) / text, 2.5});
@@ -1310,7 +1315,7 @@ void Bench::dataOut()
         if (oursRecords != z.scaleLarge + 1 || theirsRecords != oursRecords)
             fail("the saved CSV has " + std::to_string(oursRecords) + " records, the shell's " +
                  std::to_string(theirsRecords));
-        const double save = median(saves), shell = median(shells);
+        const double save = least(saves), shell = least(shells);
         add({saveLabel, "ours / sqlite3 shell .mode csv", ms(shell), ms(save), save / shell, 0.5});
     }
     std::filesystem::remove(ours);
@@ -1568,7 +1573,7 @@ void Bench::longWork(const std::string &rowsDb)
 
 void Bench::print() const
 {
-    std::printf("velotab-bench: median of %d runs, %s time, %u hardware threads, SQLite %s, Qt %s\n", m_sizes.runs,
+    std::printf("velotab-bench: the least of %d runs (Esc and queued calls: the median), %s time, %u hardware threads, SQLite %s, Qt %s\n", m_sizes.runs,
                 g_isWallClock ? "wall-clock" : "process CPU", std::thread::hardware_concurrency(),
                 sqlite3_libversion(), qVersion());
     for (const std::string &note : m_notes)

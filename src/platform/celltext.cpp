@@ -10,12 +10,6 @@
 #include <cstring>
 #include <ostream>
 
-std::size_t formatInteger(std::int64_t value, char *buf)
-{
-    auto result = std::to_chars(buf, buf + kNumberTextMax, value);
-    return static_cast<std::size_t>(result.ptr - buf);
-}
-
 namespace {
 
 // %.15g through to_chars with a precision: exact for every double, but it
@@ -135,6 +129,28 @@ inline std::uint64_t digitBytes8(std::uint32_t n)
 }
 
 static_assert(std::endian::native == std::endian::little, "the digits are laid out in a little-endian word");
+
+} // namespace
+
+// A number of fewer than nine digits goes through the digits' word, its
+// leading zeros shifted out; a longer one through to_chars.
+std::size_t formatInteger(std::int64_t value, char *buf)
+{
+    if (value > -100'000'000 && value < 100'000'000) {
+        const bool isNegative = value < 0;
+        const auto n = static_cast<std::uint32_t>(isNegative ? -value : value);
+        const std::uint64_t digits = digitBytes8(n);
+        const int leading = digits != 0 ? __builtin_ctzll(digits) / 8 : 7; // zero digits before the first, all but one for 0
+        const std::uint64_t text = (digits >> (8 * leading)) + 0x3030303030303030ULL;
+        buf[0] = '-';
+        std::memcpy(buf + isNegative, &text, sizeof text);
+        return static_cast<std::size_t>(isNegative + 8 - leading);
+    }
+    auto result = std::to_chars(buf, buf + kNumberTextMax, value);
+    return static_cast<std::size_t>(result.ptr - buf);
+}
+
+namespace {
 
 // The %.15g text of the 15 digits of n (10^14 <= n < 10^15) times
 // 10^(decimalExponent - 14): the exponent form below 1e-4 and from 1e15 on,

@@ -3,6 +3,9 @@
 #include "platform/liststore.h"
 #include "platform/liststore_coding_p.h"
 
+#include <cstdint>
+#include <cstring>
+
 using namespace liststore_detail;
 
 ListStore::RowView ListStore::readRow(const char *p)
@@ -60,6 +63,22 @@ const char *ListStore::rowEnd(const RowView &r)
 const char *ListStore::readCells(const RowView &r, CellValue *out)
 {
     const char *p = r.body;
+    if (r.isPacked && r.cells <= 16) {
+        // The lengths and kinds of a short row, each read as one word: the
+        // bytes past them are the row's own, or the slack after it.
+        std::uint64_t lengths, kinds = 0;
+        std::memcpy(&lengths, r.lengths, sizeof lengths);
+        if (r.kinds)
+            std::memcpy(&kinds, r.kinds, sizeof kinds);
+        for (std::size_t c = 0; c < r.cells; ++c) {
+            const std::size_t len = lengths & 0x0F;
+            out[c] = valueAt(static_cast<unsigned>(kinds & 3), p, len);
+            p += len;
+            lengths >>= 4;
+            kinds >>= 2;
+        }
+        return p;
+    }
     for (std::size_t c = 0; c < r.cells; ++c) {
         std::size_t len;
         if (r.isPacked)

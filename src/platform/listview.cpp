@@ -389,7 +389,9 @@ ListModel::ListModel(ListStore &store, QTableView *view)
     // writes into pages the process has, which costs the kernel nothing.
     m_spareTimer->setSingleShot(true);
     m_spareTimer->setInterval(10'000);
-    QObject::connect(m_spareTimer, &QTimer::timeout, this, [this] { m_store.releaseSpares(); });
+    // Inside a handler's long work it waits for the handler's end.
+    QObject::connect(m_spareTimer, &QTimer::timeout, this,
+                     [this] { postOwnWork(this, [this] { m_store.releaseSpares(); }); });
 }
 
 int ListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_shownRows; }

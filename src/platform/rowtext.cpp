@@ -2,7 +2,9 @@
 
 #include "platform/liststore.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +17,13 @@ constexpr bool hasByte(std::uint64_t word, unsigned char c)
 {
     const std::uint64_t x = word ^ (kOnes * c);
     return ((x - kOnes) & ~x & (kOnes << 7)) != 0;
+}
+
+// Whether any byte is below c (c at most 128): the same test, on the word
+// itself.
+constexpr bool hasLess(std::uint64_t word, unsigned char c)
+{
+    return ((word - kOnes * c) & ~word & (kOnes << 7)) != 0;
 }
 
 template <typename T>
@@ -33,8 +42,13 @@ std::uint64_t load(const char *p)
 bool needsQuotes(std::string_view cell, RowTextFormat format)
 {
     const unsigned char separator = format == RowTextFormat::Csv ? ',' : '\t';
+    // LF, CR and (as the tabbed text's separator) tab are the only bytes
+    // below 14 that matter: a word with a byte below 14 is looked at exactly.
     const auto hasAny = [separator](std::uint64_t word) {
-        return hasByte(word, '"') || hasByte(word, '\n') || hasByte(word, '\r') || hasByte(word, separator);
+        if (hasByte(word, '"') || (separator != '\t' && hasByte(word, separator)))
+            return true;
+        return hasLess(word, 14) &&
+               (hasByte(word, '\n') || hasByte(word, '\r') || (separator == '\t' && hasByte(word, '\t')));
     };
     const char *p = cell.data();
     const std::size_t n = cell.size();
@@ -97,37 +111,126 @@ void appendRecord(std::string &out, std::span<const std::string_view> cells, Row
     out.append(isCsv ? "\r\n" : "\n");
 }
 
+namespace {
+
+// A piece of text written through a pointer: room for a whole row is made
+// before it, so that each cell goes in without a look at the room left.
+class Piece {
+public:
+    explicit Piece(std::size_t capacity) : m_bytes(new char[capacity]), m_capacity(capacity) {}
+    std::string_view text() const { return {m_bytes.get(), m_size}; }
+    std::size_t size() const { return m_size; }
+    void clear() { m_size = 0; }
+    char *room(std::size_t bytes) // at least that much at the end
+    {
+        if (m_capacity - m_size < bytes) {
+            const std::size_t capacity = std::max(m_capacity * 2, m_size + bytes);
+            std::unique_ptr<char[]> bigger(new char[capacity]);
+            std::memcpy(bigger.get(), m_bytes.get(), m_size);
+            m_bytes = std::move(bigger);
+            m_capacity = capacity;
+        }
+        return m_bytes.get() + m_size;
+    }
+    void grow(const char *end) { m_size = static_cast<std::size_t>(end - m_bytes.get()); }
+    void append(std::string_view text)
+    {
+        std::memcpy(room(text.size()), text.data(), text.size());
+        m_size += text.size();
+    }
+
+private:
+    std::unique_ptr<char[]> m_bytes;
+    std::size_t m_capacity;
+    std::size_t m_size = 0;
+};
+
+// Most cells are short: copied in at most two moves that stay inside the
+// cell (a memcpy of a constant size is one move), without a call.
+inline void copyShort(char *dst, const char *src, std::size_t n)
+{
+    if (n >= 8 && n <= 16) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + n - 4, src + n - 4, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            dst[i] = src[i];
+    } else {
+        std::memcpy(dst, src, n);
+    }
+}
+
+// A cell's bytes, in quotes with its quotes doubled where it needs them;
+// room for twice its bytes and two is there.
+char *putField(char *out, std::string_view cell, RowTextFormat format)
+{
+    if (!needsQuotes(cell, format)) {
+        copyShort(out, cell.data(), cell.size());
+        return out + cell.size();
+    }
+    *out++ = '"';
+    for (char c : cell) {
+        *out++ = c;
+        if (c == '"')
+            *out++ = '"';
+    }
+    *out++ = '"';
+    return out;
+}
+
+} // namespace
+
 bool writeRows(const ListStore &store, RowTextFormat format, const std::function<bool(std::string_view)> &write,
                std::size_t pieceBytes)
 {
-    std::string piece;
-    piece.reserve(pieceBytes + pieceBytes / 8);
-    appendRecord(piece, headerCells(store), format);
+    Piece piece(pieceBytes + pieceBytes / 8);
+    {
+        std::string header;
+        appendRecord(header, headerCells(store), format);
+        piece.append(header);
+    }
     bool isWritten = true;
+    const char separator = format == RowTextFormat::Csv ? ',' : '\t';
     const bool isCsv = format == RowTextFormat::Csv;
     const std::size_t columns = static_cast<std::size_t>(store.columnCount());
     // The values as the list keeps them: a number's text, which never needs
     // quotes, is made straight into the piece.
     store.forEachRowValues([&](std::span<const CellValue> values) {
+        const std::size_t cells = std::min(columns, values.size());
+        std::size_t most = columns + 2;
+        for (std::size_t i = 0; i < cells; ++i)
+            most += values[i].kind == CellValue::Kind::Text ? 2 * values[i].text.size() + 2 : kNumberTextMax;
+        char *out = piece.room(most);
         for (std::size_t i = 0; i < columns; ++i) {
             if (i > 0)
-                piece.push_back(isCsv ? ',' : '\t');
-            if (i >= values.size())
+                *out++ = separator;
+            if (i >= cells)
                 continue;
             const CellValue &value = values[i];
-            if (value.kind == CellValue::Kind::Text) {
-                appendField(piece, value.text, format);
-            } else {
-                char buf[kNumberTextMax];
-                piece.append(cellText(value, buf));
+            switch (value.kind) {
+            case CellValue::Kind::Text:
+                out = putField(out, value.text, format);
+                break;
+            case CellValue::Kind::Integer:
+                out += formatInteger(value.integer, out);
+                break;
+            case CellValue::Kind::Real:
+                out += formatReal(value.real, out);
+                break;
             }
         }
-        piece.append(isCsv ? "\r\n" : "\n");
+        if (isCsv)
+            *out++ = '\r';
+        *out++ = '\n';
+        piece.grow(out);
         if (piece.size() >= pieceBytes) {
-            isWritten = write(piece);
+            isWritten = write(piece.text());
             piece.clear();
         }
         return isWritten;
     });
-    return isWritten && (piece.empty() || write(piece));
+    return isWritten && (piece.size() == 0 || write(piece.text()));
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -186,7 +188,13 @@ TEST(ValueText, RealsOfEveryMagnitudeAgreeWithPrintf)
 
 TEST(ValueText, IntegersUseTheirDigits)
 {
-    for (std::int64_t value : {INT64_MIN, INT64_MIN + 1, std::int64_t{-1}, std::int64_t{0}, INT64_MAX}) {
+    std::vector<std::int64_t> values = {INT64_MIN, INT64_MIN + 1, -1, 0, 7, 12345678, 99999999, 100000000, INT64_MAX};
+    // Each side of every power of ten, both signs: the digits' word and its
+    // leading zeros, and where the short way gives way to the long one.
+    for (std::int64_t p = 1; p <= INT64_MAX / 10; p *= 10)
+        for (std::int64_t v : {p - 1, p, p + 1, 9 * p, 10 * p - 1})
+            values.insert(values.end(), {v, -v});
+    for (std::int64_t value : values) {
         char buf[kNumberTextMax];
         EXPECT_EQ(std::string(buf, formatInteger(value, buf)), std::to_string(value));
     }
