@@ -552,9 +552,22 @@ double seconds(const std::function<void()> &work)
 }
 
 // The least time of the runs: what is left once the machine's other work,
-// which only ever adds time, is taken out. The floors and ours are taken
-// alike.
+// which only ever adds time, is taken out.
 double least(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+
+double median(std::vector<double> v);
+
+// A ratio of two measures taken turn about: the median, over the runs, of
+// each run's ours over the base run beside it. On this machine the speed
+// changes for seconds at a time; a run and the base run next to it share
+// the same moment.
+double pairedRatio(const std::vector<double> &ours, const std::vector<double> &base)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size() && i < base.size(); ++i)
+        ratios.push_back(ours[i] / base[i]);
+    return median(ratios);
+}
 
 double median(std::vector<double> v)
 {
@@ -676,7 +689,8 @@ private:
     };
     // A figure against the two floors of the statement on that file.
     struct Floors {
-        double text = 0, step = 0, ours = 0;
+        double text = 0, step = 0, ours = 0; // the least of the runs
+        double overText = 0, overStep = 0;  // ours over each floor, run by run: their median
     };
 
     // The scenarios, each adding its figures.
@@ -816,6 +830,8 @@ Bench::Floors Bench::measure(const std::string &path, const std::string &sql, bo
     f.text = least(text);
     f.step = withStepFloor ? least(step) : 0;
     f.ours = least(mine);
+    f.overText = pairedRatio(mine, text);
+    f.overStep = withStepFloor ? pairedRatio(mine, step) : 0;
     return f;
 }
 
@@ -984,8 +1000,8 @@ Bench::Floors Bench::listOf(const std::string &db, const std::string &table, int
     std::fprintf(stderr, "%s ...\n", label.c_str());
     const Floors f = measure(db, "SELECT * FROM " + table, true, [&] { return listTable(table, rows, columns); });
     prepareList(FORM1->LISTBROW);
-    add({label, "ours / text floor", ms(f.text), ms(f.ours), f.ours / f.text, textTarget});
-    add({label, "ours / step floor", ms(f.step), ms(f.ours), f.ours / f.step, stepTarget});
+    add({label, "ours / text floor", ms(f.text), ms(f.ours), f.overText, textTarget});
+    add({label, "ours / step floor", ms(f.step), ms(f.ours), f.overStep, stepTarget});
     return f;
 }
 
@@ -998,8 +1014,8 @@ void Bench::runOfList()
     const std::string sql = "select * from " + tableName(z.listRows);
     const Floors f = measure(m_rowsDb, sql, true, [&] { return runQuery(sql, z.listRows); });
     prepareList(FORM1->LISTDATA);
-    add({label, "ours / text floor", ms(f.text), ms(f.ours), f.ours / f.text, 1.0});
-    add({label, "ours / step floor", ms(f.step), ms(f.ours), f.ours / f.step, 0});
+    add({label, "ours / text floor", ms(f.text), ms(f.ours), f.overText, 1.0});
+    add({label, "ours / step floor", ms(f.step), ms(f.ours), f.overStep, 0});
 }
 
 // Scale: the time per row of the largest list over that of the smallest,
@@ -1015,7 +1031,7 @@ void Bench::scale(const Floors &middle, const Floors &large)
     prepareList(FORM1->LISTBROW);
     for (const auto &[n, f] : {std::pair{z.scaleSmall, first}, {z.listRows, middle}, {z.scaleLarge, large}})
         m_notes.push_back("List " + count(n) + "x4: ours " + nsPerRow(f.ours, n) + ", text floor " + nsPerRow(f.text, n) +
-                          " (ours / text floor " + std::to_string(f.ours / f.text).substr(0, 4) + ")");
+                          " (ours / text floor " + std::to_string(f.overText).substr(0, 4) + ")");
     const double perRowSmall = first.ours / z.scaleSmall;
     const double perRowLarge = large.ours / z.scaleLarge;
     add({"Scale " + count(z.scaleSmall) + " -> " + count(z.scaleLarge),
@@ -1042,7 +1058,7 @@ void Bench::paint()
     }
     const double a = least(large), b = least(little);
     add({"Paint " + count(z.listRows) + " vs " + count(z.paintSmall),
-         "at " + count(z.listRows) + " / at " + count(z.paintSmall), ms(b), ms(a), a / b, 1.5});
+         "at " + count(z.listRows) + " / at " + count(z.paintSmall), ms(b), ms(a), pairedRatio(large, little), 1.5});
     prepareList(FORM1->LISTBROW);
 }
 
@@ -1082,7 +1098,7 @@ void Bench::open()
         mine.push_back(ours());
     }
     const double f = least(floors), o = least(mine);
-    add({label, "ours / its floor", ms(f), ms(o), o / f, 1.5});
+    add({label, "ours / its floor", ms(f), ms(o), pairedRatio(mine, floors), 1.5});
 }
 
 // The database and the action of one scenario, for --profile.
@@ -1279,7 +1295,7 @@ void Bench::dataOut()
     clipboard->clear();
     prepareList(FORM1->LISTBROW);
     const double fill = least(fills), copy = least(copies);
-    add({copyLabel, "copy / List's fill", ms(fill), ms(copy), copy / fill, 0.5});
+    add({copyLabel, "copy / List's fill", ms(fill), ms(copy), pairedRatio(copies, fills), 0.5});
     add({copyLabel, "peak in copy / list text bytes", mib(text), mib(static_cast<double>(peak)),
          static_cast<double>(peak) / text, 2.5});
 
@@ -1316,7 +1332,7 @@ void Bench::dataOut()
             fail("the saved CSV has " + std::to_string(oursRecords) + " records, the shell's " +
                  std::to_string(theirsRecords));
         const double save = least(saves), shell = least(shells);
-        add({saveLabel, "ours / sqlite3 shell .mode csv", ms(shell), ms(save), save / shell, 0.5});
+        add({saveLabel, "ours / sqlite3 shell .mode csv", ms(shell), ms(save), pairedRatio(saves, shells), 0.5});
     }
     std::filesystem::remove(ours);
     std::filesystem::remove(theirs);
@@ -1343,7 +1359,7 @@ void Bench::listInParts()
         if (TSQLite3Connection::tableReaders().tablesReadInParts == before)
             fail("\"List\" of " + name + " was not read in parts");
         prepareList(FORM1->LISTBROW);
-        add({label, "4 readers, wall / step floor", ms(f.step), ms(f.ours), f.ours / f.step, target});
+        add({label, "4 readers, wall / step floor", ms(f.step), ms(f.ours), f.overStep, target});
     }
     TSQLite3Connection::tableReaders().count = 1;
     g_isWallClock = wasWallClock;
