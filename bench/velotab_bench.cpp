@@ -817,14 +817,16 @@ Bench::Floors Bench::measure(const std::string &path, const std::string &sql, bo
     // SQLite's first allocations out of the way.
     textLoop(db, sql);
     // A short scenario is run more often, so that a moment's noise on the
-    // machine cannot decide its median: at least a second and a half of it.
+    // machine cannot decide its median: at least four seconds of it.
     const double once = ours();
-    const int runs = std::clamp(static_cast<int>(1.5 / std::max(once, 1e-6)), m_sizes.runs, 60);
+    const int runs = std::clamp(static_cast<int>(4.0 / std::max(once, 1e-6)), m_sizes.runs, 60);
     for (int r = 0; r < runs; ++r) {
         text.push_back(seconds([&] { g_sink += textLoop(db, sql); }));
         if (withStepFloor)
             step.push_back(seconds([&] { g_sink += stepLoop(db, sql); }));
         mine.push_back(ours());
+        std::fprintf(stderr, "  run %d: text floor %.1f ms, step floor %.1f ms, ours %.1f ms\n", r + 1,
+                     text.back() * 1e3, withStepFloor ? step.back() * 1e3 : 0.0, mine.back() * 1e3);
     }
     Floors f;
     f.text = least(text);
