@@ -239,6 +239,31 @@ std::size_t formatReal(double value, char *buf)
         *out++ = '0';
         return static_cast<std::size_t>(out - buf);
     }
+    // Two places or fewer, as prices and most typed values have. When the
+    // value is the double nearest to n / 100 for a whole n below 10^15 (one
+    // division says so), printf's 15 digits are n's: the value lies within
+    // half a unit of its own last place of n / 100, and a 15-digit step is
+    // over four times that unit. Such a value is 0.01 or more and below
+    // 10^13, so it has no exponent; trailing zeros after the point go.
+    const double hundredfold = value * 100.0;
+    if (std::fabs(hundredfold) < 1e15) {
+        const auto n = static_cast<std::int64_t>(hundredfold + (hundredfold < 0 ? -0.5 : 0.5));
+        if (static_cast<double>(n) / 100.0 == value) {
+            char *out = buf;
+            *out = '-';
+            out += isNegative;
+            const std::uint64_t cents = static_cast<std::uint64_t>(isNegative ? -n : n);
+            out += formatInteger(static_cast<std::int64_t>(cents / 100), out);
+            const auto fraction = static_cast<unsigned>(cents % 100);
+            if (fraction != 0) {
+                out[0] = '.';
+                out[1] = static_cast<char>('0' + fraction / 10);
+                out[2] = static_cast<char>('0' + fraction % 10);
+                out += fraction % 10 != 0 ? 3 : 2;
+            }
+            return static_cast<std::size_t>(out - buf);
+        }
+    }
     int e;
     if (biased == 0) { // subnormal: the same value with f's top bit at bit 52
         const int shift = __builtin_clzll(f) - 11;

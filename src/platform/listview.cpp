@@ -113,12 +113,17 @@ public:
             for (int c = 0; c < rows.columnCount(); ++c)
                 room += rows.column(c).text.size();
             text.reserve(static_cast<qsizetype>(room));
-            writeRows(rows, RowTextFormat::Tabbed, [&](std::string_view piece) {
-                text.append(piece.data(), static_cast<qsizetype>(piece.size()));
-                if (pollLongWorkNow(-1, false))
-                    throw FileStopped(kStatementStopped);
-                return true;
-            });
+            // Pieces small enough to stay in the processor's cache on their
+            // way into the text.
+            writeRows(
+                rows, RowTextFormat::Tabbed,
+                [&](std::string_view piece) {
+                    text.append(piece.data(), static_cast<qsizetype>(piece.size()));
+                    if (pollLongWorkNow(-1, false))
+                        throw FileStopped(kStatementStopped);
+                    return true;
+                },
+                std::size_t(64) << 10);
             if (text.capacity() - text.size() > text.size() / 16)
                 text.squeeze();
         });
@@ -388,7 +393,7 @@ ListModel::ListModel(ListStore &store, QTableView *view)
     // As an allocator keeps freed pages for a while: a List tapped again soon
     // writes into pages the process has, which costs the kernel nothing.
     m_spareTimer->setSingleShot(true);
-    m_spareTimer->setInterval(10'000);
+    m_spareTimer->setInterval(30'000);
     // Inside a handler's long work it waits for the handler's end.
     QObject::connect(m_spareTimer, &QTimer::timeout, this,
                      [this] { postOwnWork(this, [this] { m_store.releaseSpares(); }); });

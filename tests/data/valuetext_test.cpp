@@ -122,7 +122,9 @@ long long realsSample()
 //   decimals              1 to 17 digits times every power of ten a double reaches;
 //   near ties             a 16-digit decimal ending in 5 (halfway between two
 //                         15-digit ones) and the doubles on either side of it;
-//   whole and half        integers and halves around 10^15, where exact ties are.
+//   whole and half        integers and halves around 10^15, where exact ties are;
+//   two places            n / 100 for n of every length up to past 10^15, as
+//                         prices are, and the doubles on either side of it.
 TEST(ValueText, RealsOfEveryMagnitudeAgreeWithPrintf)
 {
     const long long sample = realsSample();
@@ -145,8 +147,19 @@ TEST(ValueText, RealsOfEveryMagnitudeAgreeWithPrintf)
                 ADD_FAILURE() << "value " << printfText(v) << " (" << std::hexfloat << v << std::defaultfloat
                               << ") shows as " << realText(v);
     };
+    std::uniform_int_distribution<int> centsDigits(1, 17);
     for (long long i = 0; checked < sample && mismatches < 5; ++i) {
-        switch (i % 4) {
+        switch (i % 5) {
+        case 3: {
+            std::uint64_t cents = random() % 100000000000000000ULL;
+            for (int n = centsDigits(random); n < 17; ++n)
+                cents /= 10;
+            const double value = decimal(cents, -2);
+            check(value);
+            check(std::nextafter(value, 0.0));
+            check(std::nextafter(value, HUGE_VAL));
+            break;
+        }
         case 0: {
             const std::uint64_t bits = random();
             double value;
@@ -180,7 +193,9 @@ TEST(ValueText, RealsOfEveryMagnitudeAgreeWithPrintf)
         }
     }
     EXPECT_GE(checked, sample);
-    for (double edge : {5e-324, 1e-323, 2.2250738585072009e-308, 2.2250738585072014e-308, 1.7976931348623157e308,
+    for (double edge : {0.01, 0.05, 0.005, 0.015, 0.1, 0.5, 55.3, 99999.99, 9999999999999.99, 99999999999999.9,
+                        999999999999999.0, 1e13, 1e13 - 0.01, 0.3 - 0.1, 1.005, 2.675, 1e-2 / 3,
+                        5e-324, 1e-323, 2.2250738585072009e-308, 2.2250738585072014e-308, 1.7976931348623157e308,
                         999999999999999.5, 999999999999999.4, 99999999999999.95, 0.9999999999999995, 9.999999999999995e-5,
                         1e15, 1e16, 1e-4, 1e-5, 1e22, 1e23, 0.1, 1.0 / 3})
         check(edge);
