@@ -820,10 +820,20 @@ Bench::Floors Bench::measure(const std::string &path, const std::string &sql, bo
     // machine cannot decide its median: at least four seconds of it.
     const double once = ours();
     const int runs = std::clamp(static_cast<int>(4.0 / std::max(once, 1e-6)), m_sizes.runs, 60);
+    // The floors run on the work thread, where ours run SQLite, while the
+    // window's thread waits as it waits for ours: on this machine one thread
+    // may run slower than another for seconds, and that must not decide a
+    // ratio.
+    const auto onTheWorkThread = [](const std::function<void()> &loop) {
+        return seconds([&] {
+            const LongWork work;
+            runAside(loop);
+        });
+    };
     for (int r = 0; r < runs; ++r) {
-        text.push_back(seconds([&] { g_sink += textLoop(db, sql); }));
+        text.push_back(onTheWorkThread([&] { g_sink += textLoop(db, sql); }));
         if (withStepFloor)
-            step.push_back(seconds([&] { g_sink += stepLoop(db, sql); }));
+            step.push_back(onTheWorkThread([&] { g_sink += stepLoop(db, sql); }));
         mine.push_back(ours());
         std::fprintf(stderr, "  run %d: text floor %.1f ms, step floor %.1f ms, ours %.1f ms\n", r + 1,
                      text.back() * 1e3, withStepFloor ? step.back() * 1e3 : 0.0, mine.back() * 1e3);
