@@ -1039,16 +1039,22 @@ void Bench::scale(const Floors &middle, const Floors &large)
     const std::string small = tableName(z.scaleSmall);
     std::fprintf(stderr, "List %s ...\n", count(z.scaleSmall).c_str());
     const Floors first =
-        measure(m_rowsDb, "SELECT * FROM " + small, false, [&] { return listTable(small, z.scaleSmall, 4); });
+        measure(m_rowsDb, "SELECT * FROM " + small, true, [&] { return listTable(small, z.scaleSmall, 4); });
     prepareList(FORM1->LISTBROW);
     for (const auto &[n, f] : {std::pair{z.scaleSmall, first}, {z.listRows, middle}, {z.scaleLarge, large}})
-        m_notes.push_back("List " + count(n) + "x4: ours " + nsPerRow(f.ours, n) + ", text floor " + nsPerRow(f.text, n) +
-                          " (ours / text floor " + std::to_string(f.overText).substr(0, 4) + ")");
-    const double perRowSmall = first.ours / z.scaleSmall;
-    const double perRowLarge = large.ours / z.scaleLarge;
+        m_notes.push_back("List " + count(n) + "x4: ours " + nsPerRow(f.ours, n) + ", step floor " + nsPerRow(f.step, n) +
+                          ", text floor " + nsPerRow(f.text, n) + " (ours / step floor " +
+                          std::to_string(f.overStep).substr(0, 4) + ")");
+    // The two sizes are listed minutes apart, and this machine's speed
+    // changes by more than the target between them: each size's time per row
+    // is taken against the step floor run beside it, and the figure is how
+    // much more our part costs a row at the large size.
+    char atSmall[32], atLarge[32];
+    std::snprintf(atSmall, sizeof atSmall, "%.2f of step", first.overStep);
+    std::snprintf(atLarge, sizeof atLarge, "%.2f of step", large.overStep);
     add({"Scale " + count(z.scaleSmall) + " -> " + count(z.scaleLarge),
-         "per row " + count(z.scaleLarge) + " / " + count(z.scaleSmall), nsPerRow(first.ours, z.scaleSmall),
-         nsPerRow(large.ours, z.scaleLarge), perRowLarge / perRowSmall, 1.1});
+         "per row " + count(z.scaleLarge) + " / " + count(z.scaleSmall) + ", of step", atSmall, atLarge,
+         large.overStep / first.overStep, 1.1});
 }
 
 // Paint: the viewer scrolled to its last row, at the large list and at a
