@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/celltext.h"
+#include "platform/shortcopy_p.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -179,33 +180,11 @@ inline std::size_t rowSize(std::span<const Coded> cells, const Shape &s)
     return total;
 }
 
-// Most cells are short: copied without a call, in at most two moves that
-// stay inside the text (memcpy of a constant size compiles to one move).
-inline void copyBytes(char *dst, const char *src, std::size_t n)
-{
-    if (n >= 8 && n <= 16) {
-        std::memcpy(dst, src, 8);
-        std::memcpy(dst + n - 8, src + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-        std::memcpy(dst, src, 4);
-        std::memcpy(dst + n - 4, src + n - 4, 4);
-    } else if (n < 4) {
-        if (n > 0)
-            dst[0] = src[0];
-        if (n > 1)
-            dst[1] = src[1];
-        if (n > 2)
-            dst[2] = src[2];
-    } else {
-        std::memcpy(dst, src, n);
-    }
-}
-
 // A cell's kept bytes; a number's whole word goes in, into the row's slack.
 inline char *putBytes(char *p, const Coded &c)
 {
     if (c.kind == kText)
-        copyBytes(p, c.bytes, c.size);
+        copyShort(p, c.bytes, c.size);
     else
         std::memcpy(p, &c.word, sizeof c.word);
     return p + c.size;
@@ -215,7 +194,7 @@ inline char *putBytes(char *p, const Coded &c)
 inline char *putCell(char *p, std::string_view text)
 {
     p = putVarint(p, text.size());
-    copyBytes(p, text.data(), text.size());
+    copyShort(p, text.data(), text.size());
     return p + text.size();
 }
 

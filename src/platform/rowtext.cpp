@@ -1,6 +1,7 @@
 #include "platform/rowtext.h"
 
 #include "platform/liststore.h"
+#include "platform/shortcopy_p.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -144,24 +145,6 @@ private:
     std::size_t m_capacity;
     std::size_t m_size = 0;
 };
-
-// Most cells are short: copied in at most two moves that stay inside the
-// cell (a memcpy of a constant size is one move), without a call.
-inline void copyShort(char *dst, const char *src, std::size_t n)
-{
-    if (n >= 8 && n <= 16) {
-        std::memcpy(dst, src, 8);
-        std::memcpy(dst + n - 8, src + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-        std::memcpy(dst, src, 4);
-        std::memcpy(dst + n - 4, src + n - 4, 4);
-    } else if (n < 4) {
-        for (std::size_t i = 0; i < n; ++i)
-            dst[i] = src[i];
-    } else {
-        std::memcpy(dst, src, n);
-    }
-}
 
 // A cell's bytes, in quotes with its quotes doubled where it needs them;
 // room for twice its bytes and two is there.
