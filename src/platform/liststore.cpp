@@ -327,21 +327,6 @@ void ListStore::forEachRowValues(const std::function<bool(std::span<const CellVa
     }
 }
 
-void ListStore::forEachRow(const std::function<bool(std::span<const std::string_view>)> &take) const
-{
-    const std::size_t columns = m_columns.size();
-    std::vector<std::string_view> cells(columns);
-    std::vector<char> numbers(columns * kNumberTextMax); // the row's numbers' texts
-    forEachRowValues([&](std::span<const CellValue> values) {
-        const std::size_t shown = values.size() < columns ? values.size() : columns;
-        for (std::size_t i = 0; i < shown; ++i)
-            cells[i] = cellText(values[i], numbers.data() + i * kNumberTextMax);
-        for (std::size_t i = shown; i < columns; ++i)
-            cells[i] = std::string_view();
-        return take(std::span<const std::string_view>(cells.data(), columns));
-    });
-}
-
 std::size_t ListStore::textBytes() const
 {
     if (m_numberCells == 0)

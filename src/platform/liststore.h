@@ -78,12 +78,9 @@ public:
     CellText cell(int row, int column) const override;
     CellValue value(int row, int column) const; // the cell as kept
     int cellCount(int row) const; // cells stored for the row (trailing unset ones excluded)
-    // Every row in order, its cells' texts (one for each column, unset ones
-    // empty) handed to take, which gives false to stop. Walks the arena once,
-    // where cell() finds each row again.
-    void forEachRow(const std::function<bool(std::span<const std::string_view>)> &take) const;
-    // The same walk with the cells as kept: fewer than the columns where a
-    // row's last cells were never set.
+    // Every row in order, its cells as kept (fewer than the columns where a
+    // row's last cells were never set) handed to take, which gives false to
+    // stop. Walks the arena once, where cell() finds each row again.
     void forEachRowValues(const std::function<bool(std::span<const CellValue>)> &take) const;
     void clearRows();
     // Columns, rows and selection trade places with other's, whose view (if

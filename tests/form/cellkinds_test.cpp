@@ -1,8 +1,8 @@
 // A list keeps each value as SQLite gave it and makes its text only when
 // asked: every text the user sees or a caller reads — a cell, a painted
-// cell, a walk over the rows as a copy makes, "Detail" — is the text the
-// value-to-text rule gives, for every kind of value, whichever shape the
-// rows around it have.
+// cell, the rows as Copy All and Save as CSV write them, "Detail" — is the
+// text the value-to-text rule gives, for every kind of value, whichever
+// shape the rows around it have.
 #include "support/testsupport.h"
 
 #include "data/globals.h"
@@ -10,11 +10,13 @@
 #include "platform/control.h"
 #include "platform/control_p.h"
 #include "platform/liststore.h"
+#include "platform/rowtext.h"
 
 #include <QAbstractItemModel>
 #include <QTableView>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
 #include <string>
@@ -119,7 +121,7 @@ void expectTexts(const TControl *list, const Rows &want)
 {
     const ListStore &store = list->store();
     ASSERT_EQ(store.rowCount(), static_cast<int>(want.size()));
-    int wrongCells = 0, wrongWalk = 0, wrongPaint = 0;
+    int wrongCells = 0, wrongPaint = 0;
     std::string firstWrong;
     for (int r = 0; r < store.rowCount(); ++r)
         for (int c = 0; c < store.columnCount(); ++c)
@@ -127,15 +129,24 @@ void expectTexts(const TControl *list, const Rows &want)
                 wrongCells++ == 0)
                 firstWrong = std::to_string(r) + "," + std::to_string(c) + ": " + list->LVGETITEMTEXT(r, c);
     EXPECT_EQ(wrongCells, 0) << "first: " << firstWrong;
-    std::size_t row = 0;
-    store.forEachRow([&](std::span<const std::string_view> cells) {
-        for (std::size_t c = 0; c < cells.size(); ++c)
-            wrongWalk += cells[c] != want[row][c];
-        ++row;
+    // What Copy All and Save as CSV write: the rule's texts as CSV records.
+    std::string expected, written;
+    std::vector<std::string_view> cells;
+    for (int c = 0; c < store.columnCount(); ++c)
+        cells.push_back(store.column(c).text);
+    appendRecord(expected, cells, RowTextFormat::Csv);
+    for (const auto &row : want) {
+        cells.assign(row.begin(), row.end());
+        appendRecord(expected, cells, RowTextFormat::Csv);
+    }
+    writeRows(store, RowTextFormat::Csv, [&](std::string_view piece) {
+        written.append(piece);
         return true;
     });
-    EXPECT_EQ(row, want.size());
-    EXPECT_EQ(wrongWalk, 0);
+    const auto differ = std::mismatch(expected.begin(), expected.end(), written.begin(), written.end());
+    EXPECT_TRUE(differ.first == expected.end() && differ.second == written.end())
+        << "first difference at byte " << (differ.first - expected.begin()) << " of "
+                            << expected.size();
     EXPECT_EQ(store.textBytes(), textBytesOf(want));
     // What paints: the cells of plain text (the view shows at most 4096 bytes).
     const QAbstractItemModel *model = static_cast<QTableView *>(qtWidget(list))->model();

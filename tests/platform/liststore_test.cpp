@@ -37,8 +37,12 @@ using Rows = std::vector<std::vector<std::string>>;
 Rows walked(const ListStore &s)
 {
     Rows out;
-    s.forEachRow([&](std::span<const std::string_view> cells) {
-        out.emplace_back(cells.begin(), cells.end());
+    s.forEachRowValues([&](std::span<const CellValue> values) {
+        std::vector<std::string> row(static_cast<std::size_t>(s.columnCount()));
+        char buf[kNumberTextMax];
+        for (std::size_t c = 0; c < values.size() && c < row.size(); ++c)
+            row[c] = std::string(cellText(values[c], buf));
+        out.push_back(std::move(row));
         return true;
     });
     return out;
@@ -376,7 +380,11 @@ TEST(ListStore, PartsJoinedInOrderAreTheRowsOfOneFill)
 {
     auto rowOf = [](std::size_t r) {
         // Packed and unpacked rows, bare ones, and now and then a long cell.
-        return std::vector<std::string>{std::to_string(r), r % 7 == 0 ? std::string(40, 'w') : "n" + std::to_string(r % 13),
+        // Built by appending: "n" + std::to_string(...) makes GCC 12 warn
+        // (-Wrestrict) about the insert at the front that it inlines.
+        std::string named(1, 'n');
+        named += std::to_string(r % 13);
+        return std::vector<std::string>{std::to_string(r), r % 7 == 0 ? std::string(40, 'w') : named,
                                         r % 5000 == 4999 ? std::string(3u << 20, 'h') : std::string(r % 5, 'x')};
     };
     auto fill = [&](ListStore &s, std::size_t from, std::size_t to) {
