@@ -34,7 +34,7 @@
 #include "platform/constants.h"
 #include "platform/control_p.h"
 #include "platform/dialoghost.h"
-#include "platform/liststore.h"
+#include "store/liststore.h"
 #include "platform/longwork.h"
 #include "platform/runloop.h"
 

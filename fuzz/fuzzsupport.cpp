@@ -3,7 +3,7 @@
 #include "data/globals.h"
 #include "data/sqldb.h"
 #include "form/unit1.h"
-#include "platform/liststore.h"
+#include "store/liststore.h"
 #include "platform/longwork.h"
 #include "platform/runloop.h"
 

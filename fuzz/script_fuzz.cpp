@@ -5,7 +5,7 @@
 #include "fuzzsupport.h"
 
 #include "form/unit1.h"
-#include "platform/textcodec.h"
+#include "files/textcodec.h"
 
 #include <cstdlib>
 #include <filesystem>

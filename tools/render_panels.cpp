@@ -19,7 +19,7 @@
 #include "form/unit1.h"
 #include "platform/control_p.h"
 #include "platform/dialoghost.h"
-#include "platform/liststore.h"
+#include "store/liststore.h"
 #include "platform/runloop.h"
 
 #include <QApplication>

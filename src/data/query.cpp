@@ -4,7 +4,7 @@
 
 #include "data/sqltext.h"
 #include "data/valuetext.h"
-#include "platform/rowsink.h"
+#include "store/rowsink.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // exception type carrying SQLite's code and message; the layer shows nothing.
 #pragma once
 
-#include "platform/longwork.h"
+#include "work/longwork.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,9 +5,9 @@
 #include "data/sqldb_p.h"
 #include "data/sqlquote.h"
 #include "data/valuetext.h"
-#include "platform/liststore.h"
-#include "platform/longwork.h"
-#include "platform/rowsink.h"
+#include "store/liststore.h"
+#include "work/longwork.h"
+#include "store/rowsink.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 // A column's value as the list's cells keep it, and its text by the
-// value-to-text rule (platform/celltext.h), read from SQLite's current row.
+// value-to-text rule (store/celltext.h), read from SQLite's current row.
 #pragma once
 
-#include "platform/celltext.h"
+#include "store/celltext.h"
 
 #include <span>
 #include <string>

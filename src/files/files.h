@@ -1,7 +1,7 @@
 // Files by path: their size, and whole reads and safe writes of script files.
 #pragma once
 
-#include "platform/longwork.h"
+#include "work/longwork.h"
 
 #include <cstdint>
 #include <functional>

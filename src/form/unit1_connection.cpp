@@ -3,7 +3,7 @@
 
 #include "data/globals.h"
 #include "data/listfill.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 #include <memory>
 #include <string>

@@ -5,10 +5,10 @@
 #include "data/globals.h"
 #include "data/listfill.h"
 #include "platform/editboxtext.h"
-#include "platform/files.h"
-#include "platform/liststore.h"
+#include "files/files.h"
+#include "store/liststore.h"
 #include "platform/msgbox.h"
-#include "platform/textcodec.h"
+#include "files/textcodec.h"
 
 #include <cstdint>
 #include <string>

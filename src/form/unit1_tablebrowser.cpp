@@ -10,7 +10,7 @@
 #include "data/globals.h"
 #include "data/sqlquote.h"
 #include "data/sqltext.h"
-#include "platform/textcodec.h"
+#include "files/textcodec.h"
 
 #include <exception>
 #include <string>

@@ -51,8 +51,9 @@ inline constexpr TColor clWindow = 0x80000005;     // the system window colour
 inline constexpr TColor clWindowText = 0x80000008; // the system window-text colour
 inline constexpr TColor clBtnFace = 0x8000000F;    // the system button-face colour
 
-// Text alignment of labels, buttons and list-view columns.
-enum class TTextAlign { taLeft, taRight, taCenter };
+// Text alignment of labels, buttons and list-view columns (kept by the
+// list's store with its columns).
+#include "store/textalign.h"
 
 // Alignment of a control inside its parent.
 enum class TControlAlign { caNone, caClient };

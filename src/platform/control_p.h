@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/control.h"
-#include "platform/liststore.h"
+#include "store/liststore.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>

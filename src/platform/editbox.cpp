@@ -3,7 +3,7 @@
 
 #include "platform/editboxtext.h"
 #include "platform/qtext_p.h"
-#include "platform/textcodec.h"
+#include "files/textcodec.h"
 
 #include <QFrame>
 #include <QMimeData>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/longwork.h"
-#include "platform/textcodec.h"
+#include "files/textcodec.h"
 
 #include <stdexcept>
 

@@ -3,12 +3,12 @@
 
 #include "platform/constants.h"
 #include "platform/filedialog.h"
-#include "platform/files.h"
-#include "platform/liststore.h"
+#include "files/files.h"
+#include "store/liststore.h"
 #include "platform/longwork.h"
 #include "platform/longwork_p.h"
 #include "platform/qtext_p.h"
-#include "platform/rowtext.h"
+#include "store/rowtext.h"
 #include "platform/runloop.h"
 
 #include <QApplication>

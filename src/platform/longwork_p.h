@@ -2,9 +2,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 class QDialog;
+class QLabel;
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 
 // Posts work of the program's own (a list view's sync, a close request) to
@@ -25,3 +29,8 @@ void execInWork(QDialog *box);
 // tells how the work ended: the progress line goes first, so that it is not
 // left standing under the box.
 void endProgressForBox();
+
+// Shows the progress line (made in line when it is not yet there) over the
+// bottom of the panel in front: the records read so far, or, for rowsSoFar
+// -1, how long the statement has run.
+void showProgress(QPointer<QLabel> &line, std::int64_t rowsSoFar, std::chrono::steady_clock::duration elapsed);

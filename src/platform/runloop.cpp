@@ -2,7 +2,7 @@
 
 #include "platform/constants.h"
 #include "platform/control.h"
-#include "platform/liststore.h"
+#include "store/liststore.h"
 #include "platform/longwork.h"
 #include "platform/msgbox.h"
 

@@ -1,7 +1,7 @@
 // The text of a list's cell: the value-to-text rule, for a value as SQLite
 // gave it. It lives beside the list's store, which keeps values and makes
 // their text only when one is asked for.
-#include "platform/celltext.h"
+#include "store/celltext.h"
 
 #include <bit>
 #include <charconv>

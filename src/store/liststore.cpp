@@ -1,7 +1,7 @@
 // The store's operations: its columns, rows added and cells set, cells
 // read, and the whole content cleared or traded with another store.
-#include "platform/liststore.h"
-#include "platform/liststore_coding_p.h"
+#include "store/liststore.h"
+#include "store/liststore_coding_p.h"
 
 #include <algorithm>
 #include <cstdint>

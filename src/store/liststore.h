@@ -21,8 +21,8 @@
 // object per cell or per row, and growing never copies what is stored.
 #pragma once
 
-#include "platform/constants.h"
-#include "platform/rowsink.h"
+#include "store/textalign.h"
+#include "store/rowsink.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // mapped in huge pages where they are large, kept spare for the rows that
 // follow a clear, handed back once a list is shown; and the budget that all
 // stores of the process share.
-#include "platform/liststore.h"
+#include "store/liststore.h"
 
 #include <algorithm>
 #include <atomic>

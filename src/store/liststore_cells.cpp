@@ -1,7 +1,7 @@
 // The store's cells as they lie in a row: where a row's cells begin, with
 // or without its count and kinds, a cell's value, and where a row's bytes end.
-#include "platform/liststore.h"
-#include "platform/liststore_coding_p.h"
+#include "store/liststore.h"
+#include "store/liststore_coding_p.h"
 
 #include <cstdint>
 #include <cstring>

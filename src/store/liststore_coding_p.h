@@ -4,8 +4,8 @@
 // liststore.h.
 #pragma once
 
-#include "platform/celltext.h"
-#include "platform/shortcopy_p.h"
+#include "store/celltext.h"
+#include "store/shortcopy_p.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The store's table of rows: where each row starts, found from an entry
 // for every 16th row while rows lie one after another as a fill writes them,
 // or from an entry of its own once a row has been written anew elsewhere.
-#include "platform/liststore.h"
+#include "store/liststore.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The data layer reads a whole result into one; a list view's store is one.
 #pragma once
 
-#include "platform/celltext.h"
+#include "store/celltext.h"
 
 #include <memory>
 #include <span>

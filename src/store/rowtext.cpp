@@ -1,7 +1,7 @@
-#include "platform/rowtext.h"
+#include "store/rowtext.h"
 
-#include "platform/liststore.h"
-#include "platform/shortcopy_p.h"
+#include "store/liststore.h"
+#include "store/shortcopy_p.h"
 
 #include <algorithm>
 #include <cstdint>

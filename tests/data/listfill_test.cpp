@@ -6,7 +6,7 @@
 #include "platform/constants.h"
 #include "platform/control.h"
 #include "platform/control_p.h"
-#include "platform/liststore.h"
+#include "store/liststore.h"
 #include "support/testsupport.h"
 
 #include <QTableView>

@@ -1,6 +1,6 @@
 // Files by path: the size shown on the connection panel, and the safe
 // replacement of a script file.
-#include "platform/files.h"
+#include "files/files.h"
 
 #include "support/testsupport.h"
 

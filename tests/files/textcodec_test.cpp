@@ -1,6 +1,6 @@
 // The text helpers: ASCII case and trimming, and how a script file's bytes
 // become the edit box's text.
-#include "platform/textcodec.h"
+#include "files/textcodec.h"
 
 #include <gtest/gtest.h>
 

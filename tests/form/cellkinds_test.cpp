@@ -9,8 +9,8 @@
 #include "form/unit1.h"
 #include "platform/control.h"
 #include "platform/control_p.h"
-#include "platform/liststore.h"
-#include "platform/rowtext.h"
+#include "store/liststore.h"
+#include "store/rowtext.h"
 
 #include <QAbstractItemModel>
 #include <QTableView>

@@ -10,7 +10,7 @@
 #include "platform/constants.h"
 #include "platform/control.h"
 #include "platform/control_p.h"
-#include "platform/liststore.h"
+#include "store/liststore.h"
 
 #include <QImage>
 #include <QWidget>

@@ -12,7 +12,7 @@
 #include "form/unit1.h"
 #include "platform/constants.h"
 #include "platform/control.h"
-#include "platform/liststore.h"
+#include "store/liststore.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "form/unit1.h"
 #include "platform/constants.h"
 #include "platform/control.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The row store behind every list view, on its own: cells, columns, and the
 // arena's bookkeeping at the sizes where its blocks and chunks turn over.
-#include "platform/liststore.h"
+#include "store/liststore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // A list's rows as tab-separated text and as CSV: each cell text the list
 // can hold, in both formats, and read back into the same cells by a reader
 // that follows RFC 4180 (with tab and LF for the tab-separated text).
-#include "platform/liststore.h"
-#include "platform/rowtext.h"
+#include "store/liststore.h"
+#include "store/rowtext.h"
 
 #include <gtest/gtest.h>
 
