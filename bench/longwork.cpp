@@ -1,0 +1,227 @@
+#include "bench.h"
+
+namespace bench {
+
+// ---- long work: Esc and paints while a handler works ----
+
+// The user's Esc, pressed once after delay from now: a key event posted to
+// the window from outside, as the window system's arrives. The moment it was
+// posted is kept.
+class EscLater {
+public:
+    EscLater(QWidget *window, std::chrono::milliseconds delay)
+        : m_keyboard(QInputDevice::primaryKeyboard()), m_thread([this, window, delay] {
+              std::this_thread::sleep_for(delay);
+              m_posted = std::chrono::steady_clock::now();
+              QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+          })
+    {
+    }
+    ~EscLater() { join(); }
+    EscLater(const EscLater &) = delete;
+    EscLater &operator=(const EscLater &) = delete;
+    // When Esc was posted; waits for it.
+    std::chrono::steady_clock::time_point posted()
+    {
+        join();
+        return m_posted;
+    }
+
+private:
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    const QInputDevice *m_keyboard; // made on the window's thread, not the poster's
+    std::chrono::steady_clock::time_point m_posted;
+    std::thread m_thread;
+};
+
+// Calls to the window from another thread, queued as the accessibility
+// bridge's and the window system's requests are, one every 10 ms, each timed
+// from its post to its run on the window's thread.
+class QueuedCalls {
+public:
+    explicit QueuedCalls(QWidget *window) : m_window(window), m_thread([this] { post(); }) {}
+    ~QueuedCalls() { stop(); }
+    QueuedCalls(const QueuedCalls &) = delete;
+    QueuedCalls &operator=(const QueuedCalls &) = delete;
+    // The answer times in seconds, once the posting has stopped.
+    std::vector<double> stop()
+    {
+        m_isStopping = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        // Calls still queued run now; their times would be the wait for this.
+        QCoreApplication::processEvents();
+        std::lock_guard lock(m_mutex);
+        return m_times;
+    }
+
+private:
+    void post()
+    {
+        while (!m_isStopping) {
+            const auto posted = std::chrono::steady_clock::now();
+            QMetaObject::invokeMethod(
+                m_window,
+                [this, posted] {
+                    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - posted).count();
+                    std::lock_guard lock(m_mutex);
+                    if (!m_isStopping)
+                        m_times.push_back(t);
+                },
+                Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    QWidget *m_window;
+    std::mutex m_mutex;
+    std::vector<double> m_times; // guarded by m_mutex
+    std::atomic<bool> m_isStopping{false};
+    std::thread m_thread;
+};
+
+// Answers the one box a stop brings and counts it; any other box is a fault.
+class StopAnswers : public DialogAnswerer {
+public:
+    int stops = 0;
+    int messageBox(const MessageBoxCall &call) override
+    {
+        if (call.text != kStatementStopped)
+            fail("unexpected message box: " + call.text);
+        ++stops;
+        return IDOK;
+    }
+    std::optional<std::string> fileDialog(const FileDialogCall &) override { fail("unexpected file dialog"); }
+};
+
+// The paints of the main window, as the user's screen gets them.
+// Any widget of the window painted counts: a part of the window drawn anew
+// is a new picture on the screen.
+class PaintTimes : public QObject {
+public:
+    explicit PaintTimes(QWidget *window) : m_window(window) {}
+    std::vector<std::chrono::steady_clock::time_point> times;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->window() == m_window)
+            times.push_back(std::chrono::steady_clock::now());
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
+
+void Bench::longWork(const std::string &rowsDb)
+{
+    const Sizes &z = m_sizes;
+    using namespace std::chrono;
+    const int listRows = z.listRows * 10; // 10M rows at full size
+    const std::string base = tableName(z.scaleLarge);
+    {
+        // The largest table's rows again and again, as many as the list needs.
+        sqlite3 *db = openFile(rowsDb, SQLITE_OPEN_READWRITE);
+        std::string copies = "SELECT 1 AS k";
+        for (int k = 2; k <= listRows / z.scaleLarge + 1; ++k)
+            copies += " UNION ALL SELECT " + std::to_string(k);
+        exec(db, "DROP VIEW IF EXISTS many; CREATE VIEW many AS SELECT t.* FROM (" + copies + ") AS k, " + base +
+                     " AS t LIMIT " + std::to_string(listRows));
+        sqlite3_close(db);
+    }
+    openDatabase(rowsDb);
+    QWidget *window = qtWidget(FORM1->FORM);
+    StopAnswers stops;
+    setDialogAnswerer(&stops);
+    // Esc to the handler's end: the median of a few runs, Esc given once the
+    // work is well under way, each run at another moment of the window's
+    // 50 ms round, as a user's key falls anywhere in it.
+    const milliseconds escAt(z.listRows >= 1'000'000 ? 1000 : 60);
+    int escRun = 0;
+    auto escToEnd = [&](const std::function<void()> &handler) {
+        const int before = stops.stops;
+        EscLater esc(window, escAt + milliseconds(7 + 50 * (escRun++ % z.runs) / z.runs));
+        handler();
+        const auto end = steady_clock::now();
+        if (stops.stops != before + 1)
+            fail("Esc did not stop the statement");
+        return duration<double>(end - esc.posted()).count();
+    };
+    const std::string listLabel = "Esc in List " + count(listRows) + "x4";
+    std::fprintf(stderr, "%s ...\n", listLabel.c_str());
+    std::vector<double> list;
+    for (int r = 0; r < z.runs; ++r) {
+        prepareList(FORM1->LISTBROW);
+        selectObject("many");
+        list.push_back(escToEnd([] { dispatchEvent([] { FORM1->BUTTON7CLICK(FORM1->BUTTON7); }); }));
+        if (FORM1->LISTBROW->LVCOUNT() != 0)
+            fail("a stopped \"List\" left rows in the viewer");
+        viewCatchesUp();
+    }
+    add({listLabel, "Esc to the handler's end", ms(0.05), ms(median(list)), median(list) / 0.05, 1.0});
+
+    // A query that never ends, for a user: every pair of the list's rows counted.
+    const std::string endless = "select count(*) from " + tableName(z.listRows) + " a, " + tableName(z.listRows) + " b";
+    const std::string endlessLabel = "Esc in endless Run";
+    std::fprintf(stderr, "%s ...\n", endlessLabel.c_str());
+    FORM1->SQLCMD->SETCAPTION(endless);
+    std::vector<double> run;
+    for (int r = 0; r < z.runs; ++r) {
+        run.push_back(escToEnd([] { dispatchEvent([] { FORM1->BUTTON2CLICK(FORM1->BUTTON2); }); }));
+        viewCatchesUp();
+    }
+    add({endlessLabel, "Esc to the handler's end", ms(0.05), ms(median(run)), median(run) / 0.05, 1.0});
+
+    // The longest the window goes without a paint while a query works for 5 s.
+    const std::string paintLabel = "Paints in 5 s Run";
+    std::fprintf(stderr, "%s ...\n", paintLabel.c_str());
+    // The same calls to the window, idle: the window's thread in its loop.
+    std::vector<double> idleCalls;
+    {
+        QueuedCalls calls(window);
+        QEventLoop idle;
+        QTimer::singleShot(1000, &idle, &QEventLoop::quit);
+        idle.exec();
+        idleCalls = calls.stop();
+    }
+    PaintTimes paints(window);
+    qApp->installEventFilter(&paints);
+    const auto start = steady_clock::now();
+    const int before = stops.stops;
+    std::vector<double> busyCalls;
+    {
+        QueuedCalls calls(window);
+        EscLater esc(window, milliseconds(z.listRows >= 1'000'000 ? 5000 : 1000));
+        dispatchEvent([] { FORM1->BUTTON2CLICK(FORM1->BUTTON2); });
+        busyCalls = calls.stop();
+    }
+    const auto end = steady_clock::now();
+    qApp->removeEventFilter(&paints);
+    if (stops.stops != before + 1 || paints.times.size() < 2)
+        fail("the 5 s query was not stopped by Esc, or the window was never painted");
+    double gap = duration<double>(paints.times.front() - start).count();
+    for (std::size_t i = 1; i < paints.times.size(); ++i)
+        gap = std::max(gap, duration<double>(paints.times[i] - paints.times[i - 1]).count());
+    m_notes.push_back(paintLabel + ": " + std::to_string(paints.times.size()) + " paints in " +
+                      ms(duration<double>(end - start).count()));
+    add({paintLabel, "longest gap between paints", ms(0.02), ms(gap), gap / 0.02, 1.0});
+    if (idleCalls.empty() || busyCalls.empty())
+        fail("no call to the window was answered");
+    const double idleCall = median(idleCalls), busyCall = median(busyCalls);
+    const double callBound = std::max(0.002, 3 * idleCall);
+    m_notes.push_back("Calls in 5 s Run: " + std::to_string(busyCalls.size()) + " calls, median " + ms(busyCall) +
+                      ", longest " + ms(*std::max_element(busyCalls.begin(), busyCalls.end())) + "; idle: median " +
+                      ms(idleCall) + ", longest " + ms(*std::max_element(idleCalls.begin(), idleCalls.end())));
+    add({"Calls in 5 s Run", "queued call: busy / idle", ms(idleCall), ms(busyCall), busyCall / idleCall,
+         callBound / idleCall});
+    setDialogAnswerer(&m_answers);
+    viewCatchesUp();
+}
+
+} // namespace bench
