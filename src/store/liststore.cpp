@@ -58,7 +58,7 @@ void ListStore::forget(const CellValue &value)
         m_textBytes -= value.text.size();
     } else {
         --m_numberCells;
-        m_numberText = SIZE_MAX;
+        m_numberText.store(SIZE_MAX, std::memory_order_relaxed);
     }
 }
 
@@ -175,7 +175,7 @@ int ListStore::addRow(std::span<const CellValue> cells)
                 m_textBytes += text;
                 if (numbers != 0) {
                     m_numberCells += numbers;
-                    m_numberText = SIZE_MAX;
+                    m_numberText.store(SIZE_MAX, std::memory_order_relaxed);
                 }
                 touch();
                 return static_cast<int>(row);
@@ -248,7 +248,7 @@ int ListStore::appendRow(bool mayPack)
     m_textBytes += shape.text;
     if (shape.numbers != 0) {
         m_numberCells += shape.numbers;
-        m_numberText = SIZE_MAX;
+        m_numberText.store(SIZE_MAX, std::memory_order_relaxed);
     }
     touch();
     return static_cast<int>(row);
@@ -298,19 +298,37 @@ void ListStore::rowCells(std::size_t row, std::vector<CellValue> &out) const
     readCells(r, out.data());
 }
 
+void ListStore::rowValues(int row, std::vector<CellValue> &out) const
+{
+    if (row < 0 || static_cast<std::size_t>(row) >= m_rowCount) {
+        out.clear();
+        return;
+    }
+    rowCells(static_cast<std::size_t>(row), out);
+}
+
 void ListStore::forEachRowValues(const std::function<bool(std::span<const CellValue>)> &take) const
 {
+    forEachRowValues(0, m_rowCount, take);
+}
+
+void ListStore::forEachRowValues(std::size_t first, std::size_t end,
+                                 const std::function<bool(std::span<const CellValue>)> &take) const
+{
+    end = std::min(end, m_rowCount);
+    if (first >= end)
+        return;
     std::vector<CellValue> values(m_columns.size());
-    Location at{};
-    std::size_t c = 0;
-    for (std::size_t row = 0; row < m_rowCount; ++row) {
+    std::size_t c = chunkIndex(first);
+    Location at = locationIn(m_chunks[c], first);
+    for (std::size_t row = first; row < end; ++row) {
         while (c + 1 < m_chunks.size() && m_chunks[c + 1].firstRow <= row)
             ++c;
         const Chunk &chunk = m_chunks[c];
         // Rows lie one after another until one is written anew elsewhere;
         // then every row has its own entry. The next row of a run starts
         // where this one's last cell ends, or at the next block's start.
-        if (chunk.isDense || (row - chunk.firstRow) % kRowsPerAnchor == 0)
+        if (row != first && (chunk.isDense || (row - chunk.firstRow) % kRowsPerAnchor == 0))
             at = locationIn(chunk, row);
         const Block &block = m_blocks[at.block];
         const RowView r = rowViewIn(chunk, row, block.bytes.get() + at.offset);
@@ -331,7 +349,8 @@ std::size_t ListStore::textBytes() const
 {
     if (m_numberCells == 0)
         return m_textBytes;
-    if (m_numberText == SIZE_MAX) {
+    std::size_t counted = m_numberText.load(std::memory_order_relaxed);
+    if (counted == SIZE_MAX) {
         // Each number's text is made once more, only to be counted.
         std::size_t numbers = 0;
         char buf[kNumberTextMax];
@@ -341,9 +360,10 @@ std::size_t ListStore::textBytes() const
                     numbers += cellText(v, buf).size();
             return true;
         });
-        m_numberText = numbers;
+        m_numberText.store(numbers, std::memory_order_relaxed);
+        counted = numbers;
     }
-    return m_textBytes + m_numberText;
+    return m_textBytes + counted;
 }
 
 int ListStore::cellCount(int row) const
@@ -371,7 +391,7 @@ void ListStore::clearRows()
     m_tailRow = SIZE_MAX;
     m_textBytes = 0;
     m_numberCells = 0;
-    m_numberText = SIZE_MAX;
+    m_numberText.store(SIZE_MAX, std::memory_order_relaxed);
     unchargeAll();
     m_selectedRow = -1;
     touch();
@@ -390,7 +410,9 @@ void ListStore::swapContents(ListStore &other)
     std::swap(m_tailRow, other.m_tailRow);
     std::swap(m_textBytes, other.m_textBytes);
     std::swap(m_numberCells, other.m_numberCells);
-    std::swap(m_numberText, other.m_numberText);
+    const std::size_t numberText = m_numberText.load(std::memory_order_relaxed);
+    m_numberText.store(other.m_numberText.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    other.m_numberText.store(numberText, std::memory_order_relaxed);
     std::swap(m_charged, other.m_charged);
     std::swap(m_selectedRow, other.m_selectedRow);
     touch();
@@ -450,7 +472,7 @@ void ListStore::appendPart(RowSink &sink)
     m_rowCount += part.m_rowCount;
     m_textBytes += part.m_textBytes;
     m_numberCells += part.m_numberCells;
-    m_numberText = SIZE_MAX;
+    m_numberText.store(SIZE_MAX, std::memory_order_relaxed);
     m_charged += part.m_charged;
     part.m_charged = 0;
     part.m_chunks.clear();
@@ -458,7 +480,7 @@ void ListStore::appendPart(RowSink &sink)
     part.m_rowCount = 0;
     part.m_textBytes = 0;
     part.m_numberCells = 0;
-    part.m_numberText = SIZE_MAX;
+    part.m_numberText.store(SIZE_MAX, std::memory_order_relaxed);
     part.m_tailRow = SIZE_MAX;
     part.m_isDense = false;
     part.m_isRegular = true;

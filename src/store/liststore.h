@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -82,6 +83,14 @@ public:
     // row's last cells were never set) handed to take, which gives false to
     // stop. Walks the arena once, where cell() finds each row again.
     void forEachRowValues(const std::function<bool(std::span<const CellValue>)> &take) const;
+    // The same for the rows from first to before end, found once then walked.
+    void forEachRowValues(std::size_t first, std::size_t end,
+                          const std::function<bool(std::span<const CellValue>)> &take) const;
+    // One row's cells as kept (cellCount of them), into out; a text points at
+    // the store's bytes. Like every read above, it changes nothing in the
+    // store: rows may be read from several threads at once while no thread
+    // changes the store.
+    void rowValues(int row, std::vector<CellValue> &out) const;
     void clearRows();
     // Columns, rows and selection trade places with other's, whose view (if
     // any) is told as after any change. A list filled aside this way shows
@@ -232,7 +241,9 @@ private:
     std::size_t m_tailRow = SIZE_MAX;                // row whose bytes end the last block, if any
     std::size_t m_textBytes = 0;                     // bytes of the text cells
     std::size_t m_numberCells = 0;                   // cells that keep a number
-    mutable std::size_t m_numberText = SIZE_MAX;     // bytes of their texts; SIZE_MAX: not counted since a change
+    // Bytes of their texts; SIZE_MAX: not counted since a change. Atomic, as
+    // textBytes is a read of the store that may run beside other reads.
+    mutable std::atomic<std::size_t> m_numberText{SIZE_MAX};
     std::vector<liststore_detail::Coded> m_coded;    // the row being written
     std::size_t m_charged = 0;                       // bytes counted against the shared budget
     int m_selectedRow = -1;
