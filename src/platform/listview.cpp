@@ -5,6 +5,7 @@
 #include "platform/filedialog.h"
 #include "files/files.h"
 #include "store/liststore.h"
+#include "platform/listview_typeahead_p.h"
 #include "platform/longwork.h"
 #include "platform/longwork_p.h"
 #include "platform/qtext_p.h"
@@ -214,8 +215,28 @@ protected:
     // between its cells.
     bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
 
+public:
+    // A typed key selects the next row that starts with the text typed so
+    // far, as in any Qt view, but found in the store: Qt's own search asks
+    // the model for every row's text on the window's thread.
+    void keyboardSearch(const QString &search) override
+    {
+        dispatchEvent([&] {
+            const QModelIndex current = currentIndex();
+            const int column = current.isValid() ? current.column() : 0;
+            const int rows = model()->columnCount() > 0 ? model()->rowCount() : 0;
+            const int row = m_typeAhead.rowFor(
+                m_control->store(), std::u16string_view(reinterpret_cast<const char16_t *>(search.utf16()),
+                                                        static_cast<std::size_t>(search.size())),
+                current.isValid() ? current.row() : -1, column, rows);
+            if (row >= 0)
+                setCurrentIndex(model()->index(row, column));
+        });
+    }
+
 private:
     TControl *m_control;
+    TypeAhead m_typeAhead;                  // the text typed into the list so far
     QTimer m_hold;                          // a press held without moving opens the menu
     QPoint m_holdAt;                        // where the press began, in the viewport
     TOpenSaveDialog *m_csvDialog = nullptr; // "Save as CSV…": made at its first use, freed with the list

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,11 +35,12 @@ std::size_t storedText(const ListStore &s)
 
 using Rows = std::vector<std::vector<std::string>>;
 
-// The rows as one walk over the store gives them, a cell for each column.
-Rows walked(const ListStore &s)
+// The rows as one walk over the store gives them, a cell for each column,
+// from row first to before row end.
+Rows walked(const ListStore &s, std::size_t first = 0, std::size_t end = SIZE_MAX)
 {
     Rows out;
-    s.forEachRowValues([&](std::span<const CellValue> values) {
+    s.forEachRowValues(first, end, [&](std::span<const CellValue> values) {
         std::vector<std::string> row(static_cast<std::size_t>(s.columnCount()));
         char buf[kNumberTextMax];
         for (std::size_t c = 0; c < values.size() && c < row.size(); ++c)
@@ -181,6 +184,20 @@ TEST(ListStore, RowsFoundByStepping)
     };
     EXPECT_EQ(mismatches(3, expected), 0);
     EXPECT_EQ(walked(s), rows(s, 3)) << "rows one after another";
+    // A walk of a range from any row: at and between the rows of the
+    // table, at a chunk's ends, past the huge row, at the last row and past
+    // it; to the end, and over the next 20 rows.
+    const auto walksFromAnyRow = [&](int columns) {
+        const Rows all = rows(s, columns);
+        for (int first : {1, 15, 16, 17, 4095, 4096, 4097, 5000, 5001, count - 1, count}) {
+            const auto from = static_cast<std::size_t>(first);
+            EXPECT_EQ(walked(s, from), Rows(all.begin() + first, all.end())) << "from row " << first;
+            const auto end = std::min(from + 20, all.size());
+            EXPECT_EQ(walked(s, from, from + 20), Rows(all.begin() + first, all.begin() + static_cast<std::ptrdiff_t>(end)))
+                << "20 rows from row " << first;
+        }
+    };
+    walksFromAnyRow(3);
     EXPECT_EQ(s.cellCount(3), 2);
     EXPECT_EQ(s.cellCount(4), 3);
     EXPECT_EQ(s.textBytes(), storedText(s));
@@ -195,6 +212,7 @@ TEST(ListStore, RowsFoundByStepping)
     EXPECT_EQ(mismatches(3, changed), 0);
     EXPECT_EQ(s.cell(count - 1, 3), "new");
     EXPECT_EQ(walked(s), rows(s, 3)) << "a row written anew elsewhere";
+    walksFromAnyRow(3);
 
     s.deleteColumn(0);
     EXPECT_EQ(mismatches(2, [&](int r, int c) { return changed(r, c + 1); }), 0);
