@@ -201,6 +201,7 @@ private:
     QTableView *viewOf(TControl *list) const { return static_cast<QTableView *>(qtWidget(list)); }
     double paintBottom(int renders);
     void longWork(const std::string &rowsDb);
+    void typeAhead();
     void add(Figure f) { m_figures.push_back(std::move(f)); }
     void print() const;
     Floors measure(const std::string &path, const std::string &sql, bool withStepFloor,

@@ -224,4 +224,123 @@ void Bench::longWork(const std::string &rowsDb)
     viewCatchesUp();
 }
 
+// One key typed into a list of the largest size where no row starts with
+// it, the worst case: every row is read. Its time against one walk over the
+// store's rows, on the work thread, that reads each row's cells and nothing
+// more; Qt's own search over the model beside it, as it was. Then the
+// longest gap between paints and the queued calls while the keys run, as in
+// the 5 s Run. The key is typed twice over: into the listed table, whose
+// first column holds integers, and into rows of accented text that share
+// the typed text's first seven letters, which leave no byte to the ASCII
+// path and decode and fold every letter.
+void Bench::typeAhead()
+{
+    const Sizes &z = m_sizes;
+    using namespace std::chrono;
+    QWidget *window = qtWidget(FORM1->FORM);
+    const int rows = z.scaleLarge;
+    const int previousInterval = QApplication::keyboardInputInterval();
+    QApplication::setKeyboardInputInterval(0); // every key a new text, searched from the current row's next
+    const std::string label = "Type-ahead " + count(rows);
+    std::fprintf(stderr, "%s ...\n", label.c_str());
+    struct Data {
+        TControl *list;
+        QString typed; // no row starts with it
+        const char *what;
+        QString hit;   // and the second row starts with this
+    };
+    showTable(tableName(z.scaleLarge));
+    // "Ünïcödé" and the row's 15 letters.
+    runQuery("select char(220, 110, 239, 99, 246, 100, 233) || note from " + tableName(z.scaleLarge), rows);
+    const Data data[] = {{FORM1->LISTBROW, QStringLiteral("x"), "x4", QStringLiteral("2")},
+                         {FORM1->LISTDATA, QString::fromUtf8("\xC3\xBCn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9!"),
+                          "x1 accents", QString::fromUtf8("\xC3\xBC")}};
+    std::vector<double> idleCalls;
+    {
+        QueuedCalls calls(window);
+        QEventLoop idle;
+        QTimer::singleShot(1000, &idle, &QEventLoop::quit);
+        idle.exec();
+        idleCalls = calls.stop();
+    }
+    std::vector<double> busyCalls;
+    double gap = 0;
+    int keys = 0;
+    for (const Data &d : data) {
+        QTableView *view = viewOf(d.list);
+        // A key as the user types it into the list in front; the list
+        // behind it takes no keys, and is handed the text as its last key
+        // would leave it.
+        const bool isInFront = d.list == FORM1->LISTBROW;
+        const auto type = [view, isInFront](const QString &text) {
+            if (isInFront && text.size() == 1) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+                QApplication::sendEvent(view, &press);
+            } else {
+                view->keyboardSearch(text);
+            }
+        };
+        if (view->model()->rowCount() != rows)
+            fail("the type-ahead list has " + std::to_string(view->model()->rowCount()) + " rows");
+        view->setCurrentIndex(view->model()->index(0, 0));
+        const ListStore &store = d.list->store();
+        const double qts = seconds([&] { view->QAbstractItemView::keyboardSearch(d.typed); });
+        std::vector<double> walk, ours;
+        for (int r = 0; r < z.runs; ++r) {
+            walk.push_back(seconds([&] {
+                const LongWork work;
+                runAside([&] {
+                    std::uint64_t sum = 0;
+                    store.forEachRowValues([&](std::span<const CellValue> cells) {
+                        sum += static_cast<std::uint64_t>(cells[0].integer) + cells[0].text.size();
+                        return true;
+                    });
+                    g_sink += sum;
+                });
+            }));
+            PaintTimes paints(window);
+            qApp->installEventFilter(&paints);
+            QueuedCalls calls(window);
+            std::this_thread::sleep_for(milliseconds(2)); // the interval (0 ms) has passed: a new text
+            const auto start = steady_clock::now();
+            ours.push_back(seconds([&] { type(d.typed); }));
+            const auto end = steady_clock::now();
+            const std::vector<double> times = calls.stop();
+            busyCalls.insert(busyCalls.end(), times.begin(), times.end());
+            qApp->removeEventFilter(&paints);
+            auto last = start;
+            for (const auto &t : paints.times) {
+                if (t > end)
+                    break;
+                gap = std::max(gap, duration<double>(t - last).count());
+                last = t;
+            }
+            gap = std::max(gap, duration<double>(end - last).count());
+            ++keys;
+            if (view->currentIndex().row() != 0 || store.selectedRow() != 0)
+                fail("a key that matches no row moved the selection");
+            std::fprintf(stderr, "  run %d: walk %.1f ms, ours %.1f ms\n", r + 1, walk.back() * 1e3, ours.back() * 1e3);
+        }
+        std::this_thread::sleep_for(milliseconds(2));
+        type(d.hit);
+        if (store.selectedRow() != 1)
+            fail("a key that the second row starts with did not select it");
+        m_notes.push_back(label + d.what + ": Qt's own search of the model " + ms(qts) + " a key");
+        add({label + d.what, "one key, no match: ours / walk", ms(least(walk)), ms(least(ours)),
+             pairedRatio(ours, walk), 0});
+    }
+    add({label, "longest gap between paints", ms(0.02), ms(gap), gap / 0.02, 1.0});
+    if (idleCalls.empty() || busyCalls.empty())
+        fail("no call to the window was answered");
+    const double idleCall = median(idleCalls), busyCall = median(busyCalls);
+    const double callBound = std::max(0.002, 3 * idleCall);
+    m_notes.push_back(label + ": " + std::to_string(keys) + " keys; " + std::to_string(busyCalls.size()) +
+                      " calls, median " + ms(busyCall) + ", longest " +
+                      ms(*std::max_element(busyCalls.begin(), busyCalls.end())));
+    add({label, "queued call: busy / idle", ms(idleCall), ms(busyCall), busyCall / idleCall, callBound / idleCall});
+    QApplication::setKeyboardInputInterval(previousInterval);
+    prepareList(FORM1->LISTDATA);
+    prepareList(FORM1->LISTBROW);
+}
+
 } // namespace bench

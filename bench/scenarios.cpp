@@ -308,6 +308,7 @@ void Bench::run()
     dataOut();
     listInParts();
     longWork(m_rowsDb);
+    typeAhead();
     print();
 }
 
