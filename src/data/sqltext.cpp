@@ -151,7 +151,7 @@ std::string_view firstWord(std::string_view text)
     return t.kind == Kind::Word ? t.text : std::string_view();
 }
 
-std::optional<std::string_view> viewQueryText(std::string_view definition)
+std::optional<ViewText> viewText(std::string_view definition)
 {
     Lexer lexer(definition);
     Token t = lexer.next();
@@ -178,7 +178,8 @@ std::optional<std::string_view> viewQueryText(std::string_view definition)
         t = lexer.next();
     }
     // The column list: names in parentheses, whatever they hold.
-    if (is(t, '(')) {
+    const bool hasColumnList = is(t, '(');
+    if (hasColumnList) {
         int depth = 1;
         while (depth > 0) {
             t = lexer.next();
@@ -193,5 +194,5 @@ std::optional<std::string_view> viewQueryText(std::string_view definition)
     }
     if (!isWord(t, "AS"))
         return std::nullopt;
-    return definition.substr(lexer.skipBlanks());
+    return ViewText{definition.substr(lexer.skipBlanks()), hasColumnList};
 }

@@ -22,7 +22,11 @@ std::string_view firstWord(std::string_view text);
 // ASCII letters compared without case, as SQLite compares keywords.
 bool isKeyword(std::string_view word, std::string_view keyword);
 
-// The query of a stored CREATE VIEW text: what follows the view's name (its
-// schema, quotes and all) and its column list, after the AS. Empty when the
-// text does not have that shape.
-std::optional<std::string_view> viewQueryText(std::string_view definition);
+// A stored CREATE VIEW text read in its parts.
+struct ViewText {
+    std::string_view query; // what follows the view's name (its schema, quotes and all) and its column list, after the AS
+    bool hasColumnList;     // CREATE VIEW v(x, y) AS ...: the view's columns take these names, not the query's
+};
+
+// Empty when the text does not have that shape.
+std::optional<ViewText> viewText(std::string_view definition);

@@ -29,15 +29,18 @@ namespace {
 // file's, not the user's, so it runs only when SQLite shows it is one query
 // that only reads; anything else, and a definition of another shape, shows
 // the view through its name, which gives the same rows and runs nothing else.
+// So does a view with a column list: its query alone would head the columns
+// with its own names, where the view (and the sqlite3 shell's SELECT * of
+// it) has those of the list.
 void openView(const std::string &name, const std::string &definition)
 {
     const std::string byName = "SELECT * FROM " + quoteIdentifier(name);
-    const std::optional<std::string_view> query = viewQueryText(definition);
-    if (!query) {
+    const std::optional<ViewText> view = viewText(definition);
+    if (!view || view->hasColumnList) {
         reopen(byName);
         return;
     }
-    const std::string statement(*query);
+    const std::string statement(view->query);
     setStatement(statement);
     try {
         if (QUERY->openQueryOnly())

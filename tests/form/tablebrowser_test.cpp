@@ -281,8 +281,12 @@ TEST(TableBrowser, ViewsRunTheQueryOfTheirDefinition)
         {"lower", "CREATE VIEW lower as SELECT b FROM t", false, {"b"}, {{"x"}, {"y"}}, "SELECT b FROM t"},
         {"broken line", "CREATE VIEW \"broken line\"\nAS SELECT a FROM t", false, {"a"}, {{"1"}, {"2"}},
          "SELECT a FROM t"},
-        {"columns named", "CREATE VIEW \"columns named\" (a, b) /* (c) AS */ AS SELECT a, b FROM t", false,
-         {"a", "b"}, {{"1", "x"}, {"2", "y"}}, "SELECT a, b FROM t"},
+        // A column list names the view's columns: the view is read by its
+        // name, under those names.
+        {"columns named", "CREATE VIEW \"columns named\" (x, \"y AS z\") /* (c) AS */ AS SELECT a, b AS c FROM t",
+         false, {"x", "y AS z"}, {{"1", "x"}, {"2", "y"}}, "SELECT * FROM \"columns named\""},
+        {"renamed", "CREATE VIEW renamed(first, second) AS SELECT a, b FROM t WHERE a > 1", false,
+         {"first", "second"}, {{"2", "y"}}, "SELECT * FROM \"renamed\""},
         {"named as a string", "CREATE VIEW IF NOT EXISTS main.'named as a string' AS\n  SELECT b FROM t", false,
          {"b"}, {{"x"}, {"y"}}, "SELECT b FROM t"},
         {"tv", "CREATE TEMP VIEW tv AS SELECT b, a FROM t", true, {"b", "a"}, {{"x", "1"}, {"y", "2"}},

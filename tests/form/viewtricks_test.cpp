@@ -116,6 +116,15 @@ const std::vector<Trick> &tricks()
          "CREATE VIRTUAL TABLE docs USING fts4(body); INSERT INTO docs VALUES ('one'); INSERT INTO docs VALUES ('two');"
          "CREATE VIEW opt AS SELECT optimize(docs) AS o FROM docs LIMIT 1;",
          "opt", false, {}, {}, {"attempt to write a readonly database"}},
+        // A view with a column list is read by its name: what it runs is as
+        // closely watched.
+        {"a function that writes, in a view with a column list",
+         "CREATE VIRTUAL TABLE docs USING fts4(body); INSERT INTO docs VALUES ('one'); INSERT INTO docs VALUES ('two');"
+         "CREATE VIEW opt(o) AS SELECT optimize(docs) FROM docs LIMIT 1;",
+         "opt", false, {}, {}, {"attempt to write a readonly database"}},
+        {"the tokenizer: its registration in a view with a column list",
+         "CREATE VIEW tok(p) AS " + registerTokenizer() + ";" + viewHiding("mk", kUseTokenizer), "tok", false, {}, {},
+         {"unsafe use of fts3_tokenizer()"}},
         {"VACUUM INTO after the user's COMMIT", viewHiding("v", "VACUUM INTO 'copy.db'"), "v", true,
          {"x AS VACUUM INTO 'copy.db' --"}, {{"1"}}, {}},
         // Honest views that the first " AS " used to break.
