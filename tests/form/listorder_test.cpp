@@ -323,9 +323,20 @@ TEST(ListOrderInParts, OnlyWhereThePartsReadWhatTheUserSees)
     const Case cases[] = {
         {"a rowid table", rows, "", "t", true},
         {"a rowid table with an index on every column", rows + "CREATE INDEX tv ON t(v, id);", "", "t", true},
+        // Statistics that make the index the cheaper scan: SQLite reads the
+        // table through it, in the order of v, not of the rowids.
+        {"a rowid table scanned through an index that covers it",
+         rows + "CREATE INDEX tv ON t(v DESC, id); ANALYZE; INSERT INTO sqlite_stat1 VALUES ('t', NULL, '4 sz=100');",
+         "", "t", false},
         {"the user's write pending", rows, "INSERT INTO t VALUES (7, 'mine')", "t", false},
         {"the user's write committed", rows, "INSERT INTO t VALUES (7, 'mine');COMMIT", "t", true},
         {"a temporary table of the same name", rows, "CREATE TEMP TABLE t(x);INSERT INTO t VALUES (1)", "t", false},
+        {"a temporary table of the same name and columns over a large one",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, v);"
+         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 100000)"
+         " INSERT INTO t SELECT i, 'main ' || i FROM c;",
+         "CREATE TEMP TABLE t(id INTEGER PRIMARY KEY, v);INSERT INTO t VALUES (2, 'temp'), (-9, 'first');COMMIT", "t",
+         false},
         {"a WAL file", "PRAGMA journal_mode=WAL;" + rows, "", "t", false},
         {"WITHOUT ROWID", "CREATE TABLE w(k PRIMARY KEY, v) WITHOUT ROWID; INSERT INTO w VALUES (2, 'x'), (1, 'y');",
          "", "w", false},
@@ -356,6 +367,13 @@ TEST(ListOrderInParts, OnlyWhereThePartsReadWhatTheUserSees)
         const int before = TSQLite3Connection::tableReaders().tablesReadInParts;
         session.onObject(c.object, f->BUTTON7);
         EXPECT_EQ(TSQLite3Connection::tableReaders().tablesReadInParts - before, c.isInParts ? 1 : 0);
+        // The rows, and their order, that the user's own connection gives.
+        const Rows listed = FormSession::shown(f->LISTBROW);
+        FormSession::click(f->BUTTON10);
+        f->MAINMENU1->CHOOSE(N4);
+        session.run("select * from " + quoteIdentifier(c.object));
+        EXPECT_EQ(difference(listed, FormSession::shown(f->LISTDATA)), "");
+        EXPECT_GT(listed.size(), 1u);
         EXPECT_EQ(texts(dialogs), std::vector<std::string>{});
     }
 }

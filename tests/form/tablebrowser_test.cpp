@@ -439,9 +439,12 @@ std::string sqliteError(const std::string &path, const std::string &sql)
 
 TEST(TableBrowser, AFailingObjectShowsSqliteTextAndChangesNothingElse)
 {
-    // A view whose table is gone, and a virtual table of a module this
-    // SQLite does not have, written into the schema by hand.
+    // A view whose table is gone, a virtual table of a module this SQLite
+    // does not have, written into the schema by hand, and a view whose
+    // second row fails.
     const char *const sql = "CREATE TABLE t(a); INSERT INTO t VALUES (1);"
+                            "CREATE TABLE n(x); INSERT INTO n VALUES (1), (-9223372036854775807 - 1), (3);"
+                            "CREATE VIEW overflow AS SELECT abs(x) AS v FROM n;"
                             "CREATE TABLE gone(x); CREATE VIEW broken AS SELECT x FROM gone; DROP TABLE gone;"
                             "CREATE TABLE vt(a); PRAGMA writable_schema=ON;"
                             "UPDATE sqlite_master SET sql = 'CREATE VIRTUAL TABLE vt USING nosuchmodule(a)', rootpage = 0"
@@ -452,16 +455,21 @@ TEST(TableBrowser, AFailingObjectShowsSqliteTextAndChangesNothingElse)
         TControl *TFORM1::*button;
         const char *statement; // the statement that fails, left in QUERY
         const char *sqlText;   // what "SQL" still shows of the object
+        Names headers;         // a fill that fails in the middle: the viewer's new headers, and no rows
     };
     const Case cases[] = {
         {"List of a view over a dropped table", "broken", &TFORM1::BUTTON7, "SELECT x FROM gone",
-         "CREATE VIEW broken AS SELECT x FROM gone"},
+         "CREATE VIEW broken AS SELECT x FROM gone", {}},
         {"Field(s) of a view over a dropped table", "broken", &TFORM1::BUTTON8, "PRAGMA table_info(\"broken\")",
-         "CREATE VIEW broken AS SELECT x FROM gone"},
+         "CREATE VIEW broken AS SELECT x FROM gone", {}},
         {"List of a virtual table without its module", "vt", &TFORM1::BUTTON7, "SELECT * FROM \"vt\"",
-         "CREATE VIRTUAL TABLE vt USING nosuchmodule(a)"},
+         "CREATE VIRTUAL TABLE vt USING nosuchmodule(a)", {}},
         {"Field(s) of a virtual table without its module", "vt", &TFORM1::BUTTON8, "PRAGMA table_info(\"vt\")",
-         "CREATE VIRTUAL TABLE vt USING nosuchmodule(a)"},
+         "CREATE VIRTUAL TABLE vt USING nosuchmodule(a)", {}},
+        // Its first row is in the list when the second fails: no part of the
+        // rows may pass for all of them.
+        {"List of a view whose second row fails", "overflow", &TFORM1::BUTTON7, "SELECT abs(x) AS v FROM n",
+         "CREATE VIEW overflow AS SELECT abs(x) AS v FROM n", {"v"}},
     };
     for (const auto &c : cases) {
         Browser b(sql);
@@ -482,8 +490,15 @@ TEST(TableBrowser, AFailingObjectShowsSqliteTextAndChangesNothingElse)
         EXPECT_EQ(b.dialogs.boxes[0].flags, MB_OK | MB_ICONWARNING) << c.name;
         EXPECT_EQ(b.dialogs.cursors[0], IDC_ARROW) << c.name;
         EXPECT_EQ(b.f()->FORM->CURSOR(), IDC_ARROW) << c.name;
-        expectSame(before, shown(b), c.name);
-        EXPECT_FALSE(QUERY->ACTIVE()) << c.name;
+        Shown expected = before;
+        if (!c.headers.empty()) {
+            expected.browseHeaders = c.headers;
+            expected.browse.clear();
+        }
+        expectSame(expected, shown(b), c.name);
+        // A failing open leaves QUERY closed; a failing row ends its result.
+        EXPECT_EQ(QUERY->ACTIVE(), !c.headers.empty()) << c.name;
+        EXPECT_TRUE(!QUERY->ACTIVE() || QUERY->EOF_()) << c.name;
         EXPECT_EQ(QUERY->SQL.TEXT(), c.statement) << c.name;
 
         // Its stored text is still there, and the next object works.

@@ -233,12 +233,17 @@ std::vector<std::string> queryColumn(const std::string &path, const std::string 
         sqlite3_close(db);
         throw std::runtime_error(message);
     }
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         const unsigned char *text = sqlite3_column_text(stmt, 0);
         rows.emplace_back(text ? reinterpret_cast<const char *>(text) : "NULL");
     }
+    // A row that fails ends the rows with an error, not with fewer of them.
+    const std::string message = rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(db);
     sqlite3_finalize(stmt);
     sqlite3_close(db);
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error(message);
     return rows;
 }
 

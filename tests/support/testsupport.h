@@ -178,7 +178,7 @@ private:
 // Makes a database file from SQL text with a connection of its own; throws on error.
 void makeDatabase(const std::string &path, const std::string &sql);
 // Runs one query on a connection of its own and gives the first column of
-// each row, "NULL" for NULL.
+// each row, "NULL" for NULL; throws SQLite's text when it fails, at any row.
 std::vector<std::string> queryColumn(const std::string &path, const std::string &sql);
 void writeFile(const std::string &path, const std::string &bytes);
 std::string readFile(const std::string &path);
