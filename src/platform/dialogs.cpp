@@ -12,9 +12,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -26,10 +28,71 @@ std::string mainCaption()
     return applet ? applet->GETCAPTION() : std::string();
 }
 
+QWidget *mainWindow()
+{
+    TControl *applet = APPLET();
+    return applet ? qtWidget(applet) : nullptr;
+}
+
+// The room of the work area of the window's screen, and the frame the desktop
+// puts round a window there: the one round the main window, once it shows.
+struct ScreenRoom {
+    QRect area;
+    QSize frame;
+};
+
+std::optional<ScreenRoom> screenRoom(const QWidget &dialog, QWidget *window)
+{
+    QScreen *screen = window ? window->screen() : dialog.screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    QSize frame(0, 0);
+    if (window && window->isVisible())
+        frame = (window->frameGeometry().size() - window->geometry().size()).expandedTo(QSize(0, 0));
+    return ScreenRoom{screen->availableGeometry(), frame};
+}
+
+// Centred on centre, and moved wholly into the work area: Qt lets a dialog
+// hang over the screen's edge.
+void placeAt(QWidget &dialog, QPoint centre, const ScreenRoom &room)
+{
+    QRect placed(QPoint(0, 0), dialog.size() + room.frame);
+    placed.moveCenter(centre);
+    const QRect &area = room.area;
+    placed.moveLeft(std::clamp(placed.left(), area.left(), area.left() + area.width() - placed.width()));
+    placed.moveTop(std::clamp(placed.top(), area.top(), area.top() + area.height() - placed.height()));
+    dialog.move(placed.topLeft());
+}
+
+// Qt places a message box before it has its size: the box takes its width
+// from its text only as it shows, and a box wider than the window then sits
+// from the window's centre less half its former width, past the window's
+// right edge. A box without an owner would show in the middle of the
+// screen. Each box of the program lies centred over the main window, on
+// the screen, once it knows its size.
+class ProgramBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        QWidget *window = mainWindow();
+        if (window && !window->isVisible())
+            window = nullptr;
+        // Without the window, where Qt put it, on the screen.
+        if (const std::optional<ScreenRoom> room = screenRoom(*this, window))
+            placeAt(*this, window ? window->frameGeometry().center() : frameGeometry().center(), *room);
+    }
+};
+
 // Qt's own widget message box, answering as the handheld's does.
 int qtMessageBox(const MessageBoxCall &call)
 {
-    QMessageBox box(qtWidget(call.owner));
+    ProgramBox box(qtWidget(call.owner));
     box.setWindowTitle(qs(call.title));
     box.setText(qs(call.text));
     box.setTextFormat(Qt::PlainText);
@@ -97,28 +160,18 @@ QStringList nameFilters(const std::string &filter)
 void fitToScreen(QDialog &dialog, QWidget *owner)
 {
     QWidget *window = owner ? owner->window() : nullptr;
-    QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
+    const std::optional<ScreenRoom> room = screenRoom(dialog, window);
+    if (!room)
         return;
-    const QRect area = screen->availableGeometry();
-    // The desktop's frame round the dialog will be the one round the window.
-    QSize frame(0, 0);
-    if (window && window->isVisible())
-        frame = (window->frameGeometry().size() - window->geometry().size()).expandedTo(QSize(0, 0));
-    const QSize room = (area.size() - frame).expandedTo(QSize(1, 1));
+    const QSize fits = (room->area.size() - room->frame).expandedTo(QSize(1, 1));
     // Below the layout's own minimum the list and the fields give way, so that
     // the buttons stay on the screen.
     dialog.layout()->setSizeConstraint(QLayout::SetNoConstraint);
-    dialog.setMinimumSize(dialog.minimumSizeHint().boundedTo(room));
-    dialog.setMaximumSize(room);
-    dialog.resize(dialog.sizeHint().boundedTo(room));
-    // Over the window as Qt puts it, but moved wholly into the work area: Qt
-    // lets a dialog as large as the screen hang over its edge.
-    QRect placed(QPoint(0, 0), dialog.size() + frame);
-    placed.moveCenter(window ? window->frameGeometry().center() : area.center());
-    placed.moveLeft(std::clamp(placed.left(), area.left(), area.left() + area.width() - placed.width()));
-    placed.moveTop(std::clamp(placed.top(), area.top(), area.top() + area.height() - placed.height()));
-    dialog.move(placed.topLeft());
+    dialog.setMinimumSize(dialog.minimumSizeHint().boundedTo(fits));
+    dialog.setMaximumSize(fits);
+    dialog.resize(dialog.sizeHint().boundedTo(fits));
+    // Over the window as Qt puts it.
+    placeAt(dialog, window ? window->frameGeometry().center() : room->area.center(), *room);
 }
 
 std::optional<std::string> qtFileDialog(const FileDialogCall &call, int &chosenFilter)

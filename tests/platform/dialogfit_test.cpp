@@ -1,8 +1,9 @@
 // The file dialogs at a large QT_SCALE_FACTOR on a small screen: each must
 // lie within the screen's work area with its buttons, where Qt's own size
-// would put Open and Cancel beyond the edge. The scale is read when Qt
-// starts, so a probe shows the real dialogs in a child process, on an
-// offscreen screen of the size each case names.
+// would put Open and Cancel beyond the edge. A message box wider than the
+// window lies centred over it, and on the screen where the window is at its
+// edge. The scale is read when Qt starts, so a probe shows the real dialogs
+// in a child process, on an offscreen screen of the size each case names.
 #include "support/testsupport.h"
 
 #include <QProcess>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -22,7 +24,15 @@ struct Probe {
     QRect screen;
     std::vector<std::pair<std::string, QRect>> dialogs;
     std::vector<std::pair<std::string, QRect>> buttons;
+    std::vector<std::pair<std::string, QRect>> windows; // the main window's frame before each box
+    std::vector<std::pair<std::string, QRect>> boxes;
 };
+
+std::string text(const QRect &r)
+{
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + " x " +
+           std::to_string(r.height());
+}
 
 Probe probe(const TempDir &dir, int scale, int width, int height)
 {
@@ -53,6 +63,10 @@ Probe probe(const TempDir &dir, int scale, int width, int height)
             out.dialogs.emplace_back(name, r);
         else if (f[0] == QLatin1String("button"))
             out.buttons.emplace_back(name, r);
+        else if (f[0] == QLatin1String("window"))
+            out.windows.emplace_back(name, r);
+        else if (f[0] == QLatin1String("box"))
+            out.boxes.emplace_back(name, r);
     }
     return out;
 }
@@ -84,5 +98,28 @@ TEST(FileDialogs, FitTheScreenAtEveryScale)
             cancels += name.ends_with("Cancel");
         }
         EXPECT_EQ(cancels, 2);
+
+        // Each box: the stop question, owned by the window, and the news of
+        // the stop, without an owner, and shown inside a handler's work; the
+        // window in the middle of the screen and at its left and right edges.
+        ASSERT_EQ(p.boxes.size(), 9u);
+        ASSERT_EQ(p.windows.size(), p.boxes.size());
+        for (std::size_t i = 0; i < p.boxes.size(); ++i) {
+            const auto &[name, box] = p.boxes[i];
+            const QRect window = p.windows[i].second;
+            // At the scale of 1 each box is wider than the window; at larger
+            // ones, on these screens, Qt wraps their text into less.
+            if (c.scale == 1) {
+                EXPECT_GT(box.width(), window.width()) << name << ": the case needs a box wider than the window";
+            }
+            QRect want(QPoint(0, 0), box.size());
+            want.moveCenter(window.center());
+            want.moveLeft(std::clamp(want.left(), p.screen.left(), p.screen.right() + 1 - want.width()));
+            want.moveTop(std::clamp(want.top(), p.screen.top(), p.screen.bottom() + 1 - want.height()));
+            EXPECT_TRUE(p.screen.contains(box)) << name << " at " << text(box);
+            // One pixel of the window's size either way, in device pixels.
+            EXPECT_LE(std::abs(box.x() - want.x()), c.scale) << name << " at " << text(box) << ", not " << text(want);
+            EXPECT_LE(std::abs(box.y() - want.y()), c.scale) << name << " at " << text(box) << ", not " << text(want);
+        }
     }
 }
