@@ -78,6 +78,8 @@ int main(int argc, char **argv)
     if (error)
         fail("cannot make the folder " + cache.string() + ": " + error.message());
     const std::string dir = cache.string();
+    // The files "Find" opens here stay out of the user's recent files.
+    setenv("XDG_CONFIG_HOME", (cache / "config").c_str(), 1);
 
     int status = 0;
     {

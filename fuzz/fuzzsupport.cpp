@@ -20,6 +20,12 @@ FuzzWorld &fuzzWorld()
 {
     static FuzzWorld *world = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::string pattern = (std::filesystem::temp_directory_path() / "velotab-fuzz-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        // The files "Find" keeps as recent ones, and Qt's own settings, go to
+        // the run's folder: never the user's settings.
+        setenv("XDG_CONFIG_HOME", (pattern + "/config").c_str(), 1);
         static int argc = 1;
         static char arg0[] = "velotab-fuzz";
         static char *argv[] = {arg0, nullptr};
@@ -30,9 +36,6 @@ FuzzWorld &fuzzWorld()
         ListStore::setBudget(std::size_t(64) << 20);
         setStopAfterMs(1000);
         auto *w = new FuzzWorld;
-        std::string pattern = (std::filesystem::temp_directory_path() / "velotab-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
         w->folder = pattern;
         // Working in the folder keeps a file that a text names without a
         // folder (VACUUM INTO 'x') in it. The command line's paths were made

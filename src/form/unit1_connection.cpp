@@ -4,6 +4,7 @@
 #include "data/globals.h"
 #include "data/listfill.h"
 #include "files/files.h"
+#include "platform/recentfiles.h"
 
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@ static std::string sizeFigure(const std::string &path) { return std::to_string(F
 void TFORM1::BUTTON1CLICK(TOBJ *)
 {
     BusyCursor busy(FORM);
+    ODLG->RecentFiles = recentFiles();
     if (!ODLG->EXECUTE())
         return;
     openDatabaseFile(ODLG->Filename);
@@ -39,6 +41,10 @@ void TFORM1::openDatabaseFile(const std::string &path)
         CONNECT = true;
         LBLDBLOC2->SETCAPTION("Size = " + sizeFigure(path) + " KB");
         OPENTABLE();
+        // Only a file that opened as a database, its schema read, is offered
+        // again: not a file that SQLite refused, nor one whose open the user
+        // stopped.
+        addRecentFile(path);
     } catch (const EStatementStopped &) {
         // The user's own choice: the box says so, in place of the failure's
         // own text. The open has failed all the same, and the panel says so

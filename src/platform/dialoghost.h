@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class TControl;
 
@@ -24,6 +25,7 @@ struct FileDialogCall {
     std::string initialFolder;
     unsigned options = 0;       // OFN_...
     TControl *owner = nullptr;
+    std::vector<std::string> recentFiles; // newest first: offered in the dialog's history and side bar
 };
 
 class DialogAnswerer {

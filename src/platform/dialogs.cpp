@@ -7,6 +7,7 @@
 #include "platform/qtext_p.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMessageBox>
@@ -14,6 +15,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStringList>
+#include <QUrl>
 
 #include <algorithm>
 #include <optional>
@@ -174,6 +176,66 @@ void fitToScreen(QDialog &dialog, QWidget *owner)
     placeAt(dialog, window ? window->frameGeometry().center() : room->area.center(), *room);
 }
 
+// The files opened before, in the dialog as places to go: the folder of
+// each, newest first, each once. Qt's dialog takes only folders there: a
+// file in its side bar or its history it leaves out.
+class RecentPlaces {
+public:
+    RecentPlaces(QFileDialog &dialog, const std::vector<std::string> &files)
+        : m_dialog(dialog), m_history(dialog.history())
+    {
+        QStringList folders;
+        for (const std::string &file : files) {
+            const QString folder = QFileInfo(qs(file)).absolutePath();
+            if (!folders.contains(folder) && QFileInfo(folder).isDir())
+                folders << folder;
+        }
+        if (folders.isEmpty())
+            return;
+        // After the places Qt offers anyway (the computer, the home folder,
+        // the user's own bookmarks).
+        QList<QUrl> sidebar = dialog.sidebarUrls();
+        for (const QString &folder : folders) {
+            const QUrl url = QUrl::fromLocalFile(folder);
+            if (!sidebar.contains(url)) {
+                sidebar << url;
+                m_added << url;
+            }
+        }
+        dialog.setSidebarUrls(sidebar);
+        // Qt's history runs from the oldest to the newest; its list of recent
+        // places shows the newest first.
+        QStringList history;
+        for (qsizetype i = folders.size(); i-- > 0;)
+            history << folders[i];
+        dialog.setHistory(history);
+        m_isChanged = true;
+    }
+    // Qt keeps the side bar and the history in its own settings as the dialog
+    // goes, and shows them again in the next one. The recent places are kept
+    // in ours, and a folder whose files are gone must not come back from
+    // Qt's: they go again, and a bookmark the user added stays.
+    ~RecentPlaces()
+    {
+        if (!m_isChanged)
+            return;
+        QList<QUrl> sidebar;
+        for (const QUrl &url : m_dialog.sidebarUrls())
+            if (!m_added.contains(url))
+                sidebar << url;
+        m_dialog.setSidebarUrls(sidebar);
+        m_dialog.setHistory(m_history);
+    }
+    RecentPlaces(const RecentPlaces &) = delete;
+    RecentPlaces &operator=(const RecentPlaces &) = delete;
+
+private:
+    QFileDialog &m_dialog;
+    QStringList m_history; // Qt's own, as the dialog came
+    QList<QUrl> m_added;   // the side bar's places that were not there before
+    bool m_isChanged = false;
+};
+
 std::optional<std::string> qtFileDialog(const FileDialogCall &call, int &chosenFilter)
 {
     QFileDialog dialog(qtWidget(call.owner), qs(call.title), qs(call.initialFolder));
@@ -189,6 +251,7 @@ std::optional<std::string> qtFileDialog(const FileDialogCall &call, int &chosenF
         dialog.selectNameFilter(filters[call.filterIndex - 1]);
     if (!call.nameField.empty())
         dialog.selectFile(qs(call.nameField));
+    const RecentPlaces recent(dialog, call.recentFiles);
     fitToScreen(dialog, qtWidget(call.owner));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
@@ -230,6 +293,7 @@ bool TOpenSaveDialog::EXECUTE()
     call.initialFolder = InitialDir;
     call.options = Options;
     call.owner = WndOwner;
+    call.recentFiles = RecentFiles;
     int filter = FilterIndex;
     std::optional<std::string> chosen;
     if (g_answerer) {

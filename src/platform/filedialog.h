@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TControl;
 
@@ -22,6 +23,9 @@ public:
     // The filter entry chosen last, counted from 1: the next dialog of either
     // mode shows it first. A cancelled dialog keeps it.
     int FilterIndex = 1;
+    // Files opened before, newest first: the dialog offers their folders in
+    // its history and its side bar, beside the places it offers anyway.
+    std::vector<std::string> RecentFiles;
 
     // Shows the dialog modally; true when a file was chosen (then in Filename).
     bool EXECUTE();

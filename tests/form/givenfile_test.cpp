@@ -271,3 +271,70 @@ TEST(GivenFile, WhatIsNoRegularFileIsNoDatabase)
             EXPECT_TRUE(dialogs.boxes.empty());
         }
 }
+
+// "Find" offers the databases opened last, newest first, whichever way each
+// came: its own dialog, the command line, a drop. A file that did not open
+// as a database is not offered, nor one that is gone since; the list keeps
+// the ten newest, and the next start of the program finds it again.
+TEST(GivenFile, FindOffersTheDatabasesOpenedLastWhicheverWayTheyCame)
+{
+    const SettingsFolder settings;
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("other"));
+    const auto database = [&](const std::string &name) {
+        const std::string path = dir.file(name);
+        makeClub(path);
+        return path;
+    };
+    const std::string found = database("found.db3"), named = database("named.db3"),
+                      dropped = database("other/dropped.db3");
+    const std::string text = dir.file("notes.txt");
+    writeFile(text, "shopping list\n");
+    using Paths = std::vector<std::string>;
+    {
+        FormSession s;
+        ScriptedAnswerer dialogs;
+        const auto offered = [&] {
+            dialogs.cancelFile();
+            FormSession::click(s->BUTTON1);
+            return dialogs.dialogs.back().recentFiles;
+        };
+        EXPECT_EQ(offered(), Paths{});
+        s.open(dialogs, found);
+        s->openGivenFile(named);
+        ASSERT_TRUE(drag(qtWidget(s->FORM), files({dropped})).isDropAccepted);
+        EXPECT_EQ(offered(), (Paths{dropped, named, found}));
+
+        // Neither a file that is no database nor a name that is not there.
+        s.open(dialogs, text);
+        s->openGivenFile(dir.file("typo.db3"));
+        ASSERT_FALSE(CONNECT);
+        // A file opened again comes first, once.
+        s->openGivenFile(found);
+        EXPECT_EQ(offered(), (Paths{found, dropped, named}));
+        // Nothing of the dialog's own changes.
+        for (const FileDialogCall &call : dialogs.dialogs) {
+            EXPECT_EQ(call.title, "Search SQLite3 Database");
+            EXPECT_EQ(call.filter, "SQLite3 datafile|*.db3|All Files|*.*");
+            EXPECT_EQ(call.options, dialogs.dialogs[0].options);
+        }
+
+        std::filesystem::remove(named);
+        EXPECT_EQ(offered(), (Paths{found, dropped}));
+        Paths many;
+        for (int i = 1; i <= 11; ++i)
+            many.insert(many.begin(), database("many" + std::to_string(i) + ".db3"));
+        for (auto it = many.rbegin(); it != many.rend(); ++it)
+            s->openGivenFile(*it);
+        many.resize(10);
+        EXPECT_EQ(offered(), many);
+    }
+    // The program started again.
+    FormSession s;
+    ScriptedAnswerer dialogs;
+    FormSession::click(s->BUTTON1);
+    ASSERT_EQ(dialogs.dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.dialogs[0].recentFiles.size(), 10u);
+    EXPECT_EQ(dialogs.dialogs[0].recentFiles.front(), dir.file("many11.db3"));
+    EXPECT_TRUE(std::filesystem::exists(settings.path() + "/velotab-browser/velotab-browser.conf"));
+}

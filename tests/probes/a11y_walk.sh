@@ -12,6 +12,8 @@ runtime="$(mktemp -d "${TMPDIR:-/tmp}/velotab-a11y-run-XXXXXX")"
 trap 'rm -rf "$runtime"' EXIT
 chmod 700 "$runtime"
 export XDG_RUNTIME_DIR="$runtime"
+# The files it opens stay out of the user's recent files.
+export XDG_CONFIG_HOME="$runtime/config"
 # The bus daemons' own chatter (activations, the fd limit a container
 # refuses) goes to a log, shown when the probe fails to do its work.
 status=0

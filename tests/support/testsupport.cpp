@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 #include <QItemSelectionModel>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <csignal>
@@ -201,6 +203,32 @@ TempDir::~TempDir()
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
 }
+
+namespace {
+
+// QSettings reads where the user's settings are once, at its first use: the
+// place is told to it as well as to the environment.
+void pointSettingsAt(const std::optional<std::string> &folder)
+{
+    if (folder)
+        setenv("XDG_CONFIG_HOME", folder->c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    const QString place = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, place);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, place);
+}
+
+} // namespace
+
+SettingsFolder::SettingsFolder()
+{
+    if (const char *previous = std::getenv("XDG_CONFIG_HOME"))
+        m_previous = previous;
+    pointSettingsAt(m_dir.path());
+}
+
+SettingsFolder::~SettingsFolder() { pointSettingsAt(m_previous); }
 
 void makeDatabase(const std::string &path, const std::string &sql)
 {

@@ -175,6 +175,23 @@ private:
     std::string m_path;
 };
 
+// The user's settings in a fresh folder of their own while it lives: what
+// QSettings keeps under $XDG_CONFIG_HOME (the recent files, Qt's own file
+// dialog state), for this process and the programs it starts. The folder
+// and the variable before come back at the end.
+class SettingsFolder {
+public:
+    SettingsFolder();
+    ~SettingsFolder();
+    SettingsFolder(const SettingsFolder &) = delete;
+    SettingsFolder &operator=(const SettingsFolder &) = delete;
+    const std::string &path() const { return m_dir.path(); }
+
+private:
+    TempDir m_dir;
+    std::optional<std::string> m_previous; // XDG_CONFIG_HOME before, when it was set
+};
+
 // Makes a database file from SQL text with a connection of its own; throws on error.
 void makeDatabase(const std::string &path, const std::string &sql);
 // Runs one query on a connection of its own and gives the first column of
