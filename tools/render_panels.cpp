@@ -1,7 +1,7 @@
 // Renders each panel of the main window, with the menu bar, to PNG files —
 // offscreen, through the real form and its handlers.
 //
-//   velotab-render-panels [--geometry] OUTDIR [DATABASE [TABLE [QUERY]]]
+//   velotab-render-panels [--geometry] [--find] OUTDIR [DATABASE [TABLE [QUERY]]]
 //
 // OUTDIR is made, with its parents, when it is missing. It exits with 1 when a
 // picture could not be written, and says why on stderr.
@@ -15,6 +15,10 @@
 // --geometry also prints, in device pixels, the size of every picture and the
 // place, font size and row height of every control, so that a run under
 // QT_SCALE_FACTOR can be compared with a run without it.
+//
+// --find, with a database, also draws the real "Find" dialog as it comes up
+// after the database was opened, with the recent files of the user's
+// settings ($XDG_CONFIG_HOME): find.png.
 #include "data/globals.h"
 #include "form/unit1.h"
 #include "platform/control_p.h"
@@ -22,7 +26,9 @@
 #include "store/liststore.h"
 #include "platform/runloop.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QHeaderView>
@@ -57,6 +63,7 @@ public:
 };
 
 bool g_printGeometry = false;
+bool g_drawFind = false;
 
 void settle()
 {
@@ -86,12 +93,13 @@ void printControls(QWidget *window)
     }
 }
 
-// Writes one picture; on a failure says why (the system's words when the
-// file could not be made or written).
+bool save(const QPixmap &picture, const std::string &dir, const char *name);
+
+// Writes one picture of the window; on a failure says why (the system's
+// words when the file could not be made or written).
 bool snap(TFORM1 *f, const std::string &dir, const char *name, QWidget *popup = nullptr)
 {
     settle();
-    const std::string path = dir + "/" + name + ".png";
     QWidget *window = qtWidget(f->FORM);
     QPixmap picture = window->grab();
     // A popup is a window of its own: drawn over the picture where it shows.
@@ -99,6 +107,12 @@ bool snap(TFORM1 *f, const std::string &dir, const char *name, QWidget *popup = 
         QPainter painter(&picture);
         painter.drawPixmap(popup->pos() - window->mapToGlobal(QPoint(0, 0)), popup->grab());
     }
+    return save(picture, dir, name);
+}
+
+bool save(const QPixmap &picture, const std::string &dir, const char *name)
+{
+    const std::string path = dir + "/" + name + ".png";
     QFile file(QString::fromStdString(path));
     QString reason;
     if (picture.isNull())
@@ -156,6 +170,38 @@ bool snapRowMenu(TFORM1 *f, const std::string &dir, const char *name, TControl *
     return ok;
 }
 
+// The real "Find" dialog, drawn as it comes up and then cancelled.
+bool snapFind(TFORM1 *f, const std::string &dir, const char *name, DialogAnswerer *answers)
+{
+    bool ok = false, isShown = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return;
+        isShown = true;
+        settle();
+        QPixmap picture = dialog->grab();
+        // With the list of recent places open under "Look in".
+        if (auto *places = dialog->findChild<QComboBox *>(QStringLiteral("lookInCombo"))) {
+            places->showPopup();
+            settle();
+            QWidget *popup = places->view()->window();
+            QPainter painter(&picture);
+            painter.drawPixmap(popup->mapToGlobal(QPoint(0, 0)) - dialog->mapToGlobal(QPoint(0, 0)), popup->grab());
+            places->hidePopup();
+        }
+        ok = save(picture, dir, name);
+        dialog->close();
+    });
+    setDialogAnswerer(nullptr);
+    f->BUTTON1CLICK(f->BUTTON1);
+    setDialogAnswerer(answers);
+    settle();
+    if (!isShown)
+        std::fprintf(stderr, "FAILED %s/%s.png: the dialog did not come up\n", dir.c_str(), name);
+    return ok;
+}
+
 std::string quotedName(const std::string &name)
 {
     std::string quoted = "\"";
@@ -175,11 +221,13 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--geometry") == 0)
             g_printGeometry = true;
+        else if (std::strcmp(argv[i], "--find") == 0)
+            g_drawFind = true;
         else
             args.emplace_back(argv[i]);
     }
     if (args.empty()) {
-        std::fprintf(stderr, "usage: %s [--geometry] OUTDIR [DATABASE [TABLE [QUERY]]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--geometry] [--find] OUTDIR [DATABASE [TABLE [QUERY]]]\n", argv[0]);
         return 2;
     }
     const std::string dir = args[0];
@@ -244,6 +292,11 @@ int main(int argc, char **argv)
         ok &= snapRowMenu(f, dir, "rowmenu", f->LISTDATA);
         f->BUTTON3CLICK(f->BUTTON3);
         ok &= snap(f, dir, "detail");
+        if (g_drawFind) {
+            f->BUTTON10CLICK(f->BUTTON10);
+            f->N2MENU(f->MAINMENU1, N2);
+            ok &= snapFind(f, dir, "find", &answers);
+        }
     }
     TControl *window = f->FORM;
     window->FREE();
