@@ -69,11 +69,11 @@ void placeAt(QWidget &dialog, QPoint centre, const ScreenRoom &room)
 }
 
 // Qt places a message box before it has its size: the box takes its width
-// from its text only as it shows, and a box wider than the window then sits
-// from the window's centre less half its former width, past the window's
-// right edge. A box without an owner would show in the middle of the
-// screen. Each box of the program lies centred over the main window, on
-// the screen, once it knows its size.
+// from its text only as it shows, and then lies off the window's centre,
+// over the screen's edge beside a window at that edge. A box without an
+// owner would show in the middle of the screen, wherever the window is.
+// Each box of the program lies centred over the main window, on the screen,
+// once it knows its size.
 class ProgramBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
