@@ -3,6 +3,7 @@
 while the program is idle and while a long query runs, and prints both times.
 
     a11y_walk.py BROWSER [--idle-walks N] [--busy-walks N] [--rows N] [--tables N]
+                 [--quit] [--no-bound]
 
 Run inside an X display and a D-Bus session (tests/probes/a11y_walk.sh sets
 both up). It starts BROWSER on a database of its own (the table t of --rows
@@ -23,9 +24,18 @@ and reaches it only through the accessibility bus:
               all the way through.
   the bound   busy <= max(3 x idle, idle + 50 ms). The 50 ms floor keeps a
               walk of a few milliseconds from failing on the scheduler's noise.
+              --no-bound prints the times and holds them to nothing: in a
+              sanitizer's build its own cost falls on the walks unevenly.
+  --quit      the program is then ended as a user ends it, not killed:
+              Esc (pressed through the X server's test extension), OK in the
+              box that says the statement was stopped, Tools > Quit. It must
+              end by itself with exit status 0, so that a sanitizer's build
+              runs its checks at exit (leaks, and ThreadSanitizer's exit code
+              of a run with reports) and fails the probe on any report.
 
-Exits 0 within the bound, 1 beyond it, 2 when the probe itself could not do
-its work (the program did not show up, a control was not found ...).
+Exits 0 within the bound, 1 beyond it or when the program ended with another
+exit status than 0 (its output is shown), 2 when the probe itself could not
+do its work (the program did not show up, a control was not found ...).
 """
 
 import argparse
@@ -44,6 +54,8 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 LONG_QUERY = "select count(*) from t a, t b, t c"
 FLOOR_S = 0.050
+STOPPED_TEXT = "The statement was stopped."
+ESCAPE_KEYSYM = 0xFF1B
 
 
 class ProbeError(Exception):
@@ -162,6 +174,38 @@ def wait_for_progress(app, timeout):
     raise ProbeError("no progress line within %d s of Run: the query did not start" % timeout)
 
 
+def wait_for(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            found = predicate()
+        except GLib.Error:
+            found = None  # an object went away while the tree was read
+        if found:
+            return found
+        time.sleep(0.05)
+    raise ProbeError("%s within %d s" % (what, timeout))
+
+
+def quit_as_user(app, browser):
+    """Esc, OK in the box that says so, Tools > Quit; the program's exit status."""
+    # The key goes to the window under the pointer: there is no window manager
+    # to give the program the focus.
+    ext = Atspi.Component.get_extents(find(app, named(Atspi.Role.PUSH_BUTTON, "Run")), Atspi.CoordType.SCREEN)
+    Atspi.generate_mouse_event(ext.x + ext.width // 2, ext.y + ext.height // 2, "abs")
+    Atspi.generate_keyboard_event(ESCAPE_KEYSYM, None, Atspi.KeySynthType.SYM)
+    box_text = wait_for(lambda: find(app, lambda o: o.get_name() == STOPPED_TEXT), 60,
+                        "no box saying %r after Esc" % STOPPED_TEXT)
+    box = box_text.get_parent()
+    press(find(box, named(Atspi.Role.PUSH_BUTTON, "OK")), "the box's button OK")
+    wait_for(lambda: find(app, is_progress) is None, 60, "the progress line stayed after the stop")
+    press(find(app, named(Atspi.Role.MENU_ITEM, "Quit")), "the menu item Quit")
+    try:
+        return browser.wait(timeout=120)
+    except subprocess.TimeoutExpired:
+        raise ProbeError("the program did not end within 120 s of Tools > Quit")
+
+
 def ms(seconds):
     return "%.1f ms" % (seconds * 1000)
 
@@ -215,16 +259,28 @@ def probe(args, folder):
         ran = time.monotonic() - pressed
         if browser.poll() is not None:
             raise ProbeError("the program ended during the walks (exit %s)" % browser.returncode)
+        status = quit_as_user(app, browser) if args.quit else 0
     except BaseException:
         log.flush()
         with open(log_path) as f:
             sys.stderr.write(f.read())
+        if browser.poll() not in (None, 0, -9):
+            # A sanitizer that stopped the program: its report is above.
+            print("FAIL: the program ended with exit status %s" % browser.returncode)
+            return 1
         raise
     finally:
-        # The query would run for hours: the program is ended here.
-        browser.kill()
+        # Without --quit (or when it fails) the program is ended here: the
+        # query would run for hours.
+        if browser.poll() is None:
+            browser.kill()
         browser.wait()
         log.close()
+    if status != 0:
+        with open(log_path) as f:
+            sys.stderr.write(f.read())
+        print("FAIL: the program ended with exit status %s after Tools > Quit" % status)
+        return 1
 
     idle_median = statistics.median(idle)
     busy_median = statistics.median(busy)
@@ -236,6 +292,11 @@ def probe(args, folder):
     print("one call (a button's name, median of 50): idle %.3f ms, busy %.3f ms"
           % (idle_call * 1000, busy_call * 1000))
     print("busy / idle: %.2f" % (busy_median / idle_median))
+    if args.quit:
+        print("Esc, OK and Tools > Quit: the program ended by itself, exit status 0")
+    if args.no_bound:
+        print("bound: none (--no-bound)")
+        return 0
     print("bound: busy <= max(3 x idle, idle + %d ms) = %s" % (FLOOR_S * 1000, ms(bound)))
     if busy_median > bound:
         print("FAIL: the walk during a long query took %s, more than %s" % (ms(busy_median), ms(bound)))
@@ -251,6 +312,8 @@ def main():
     parser.add_argument("--busy-walks", type=int, default=3)
     parser.add_argument("--rows", type=int, default=3000)
     parser.add_argument("--tables", type=int, default=100)
+    parser.add_argument("--quit", action="store_true")
+    parser.add_argument("--no-bound", action="store_true")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="velotab-a11y-") as folder:
         try:
