@@ -6,9 +6,10 @@
 // work to a thread of its own nor how it takes the results back: the raster
 // paint engine's slices on Qt's thread pool ("Thread (pooled)"), the pool's
 // own queue and tasks, the file dialog's QFileInfoGatherer, the xcb event
-// reader under X, the D-Bus thread of the accessibility bridge. Every libc
-// call those threads make (malloc, free, memcpy) reads as a race with the
-// window's thread or with each other. Their reports name no frame that a
+// reader under X, the D-Bus thread of the accessibility bridge. So the libc
+// calls those threads make (malloc, free, memcpy) on memory they share with
+// the window's thread or with each other read as races: over a thousand
+// reports in a run of the suite. Their reports name no frame that a
 // suppression could hold to: Debian strips Qt's internal symbols, so a pooled
 // thread's stack is an interceptor and an address in libQt6Core or libQt6Gui,
 // no more. A suppression by library would hide our own races too, since a
@@ -18,9 +19,11 @@
 //
 // So a thread whose creation comes from within Qt's own code (QThread::start,
 // in libQt6Core) runs with its memory accesses ignored, from its first
-// instruction. Its locks and waits are still seen. No code of ours runs on
-// such a thread: ours runs on the window's thread, which the process starts,
-// and on the work thread, a std::thread, both watched in full.
+// instruction. Its locks and waits are still seen, and so is the creation
+// of a descriptor (.ci/tsan.supp has the one report that comes of it). No
+// code of ours runs on such a thread: ours runs on the window's thread, which
+// the process starts, and on the work thread, a std::thread, both watched in
+// full.
 #include <dlfcn.h>
 #include <pthread.h>
 
