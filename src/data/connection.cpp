@@ -1,5 +1,6 @@
 // The connection and its transaction: opening a file, watching a running
-// statement so that the window answers and Esc can stop it, BEGIN.
+// statement so that the window answers and Esc can stop it, the layer's
+// BEGIN and its end.
 #include "data/sqldb_p.h"
 
 #include <algorithm>
@@ -10,6 +11,20 @@
 
 namespace {
 
+// Whether stmt, or a statement it runs inside it on the same connection,
+// writes. SQLite keeps every statement of a connection in one list, also
+// those that a function or a virtual table prepares during a step.
+bool writesNow(sqlite3_stmt *stmt)
+{
+    if (!sqlite3_stmt_readonly(stmt))
+        return true;
+    sqlite3 *db = sqlite3_db_handle(stmt);
+    for (sqlite3_stmt *s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+        if (s != stmt && sqlite3_stmt_busy(s) && !sqlite3_stmt_readonly(s))
+            return true;
+    return false;
+}
+
 // SQLite calls this every thousand steps of its machine, inside a step or
 // a prepare (also of the schema that a first statement reads). The window is
 // kept answering from here; a non-zero answer stops the statement with
@@ -18,8 +33,10 @@ int onProgress(void *running)
 {
     auto &r = *static_cast<TSQLite3Connection::Running *>(running);
     // Only a statement that writes has a transaction to lose; preparing and
-    // BEGIN write nothing.
-    const bool isWriting = r.stmt && !sqlite3_stmt_readonly(r.stmt);
+    // BEGIN write nothing. A query that SQLite counts as reading can run one
+    // inside it (pragma_optimize's ANALYZE, FTS's optimize()), and a stop
+    // there takes the whole transaction as well.
+    const bool isWriting = r.stmt && writesNow(r.stmt);
     if (!pollLongWork(r.rows ? *r.rows : -1, isWriting))
         return 0;
     r.isStopped = true;
@@ -113,16 +130,71 @@ void TSQLite3Connection::detach(TSQLQuery *query)
 
 // ---- transaction ----
 
-void TSQLTransaction::ensureBegun()
+void TSQLTransaction::begin(sqlite3 *db)
 {
-    if (m_isActive)
-        return;
-    if (!m_connection || !m_connection->CONNECTED())
-        throwNotConnected();
-    sqlite3 *db = m_connection->handle();
     const int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         throwSqliteError(db, rc, &m_connection->m_running);
-    m_isActive = true;
 }
 
+void TSQLTransaction::beginFor(bool isHolding)
+{
+    if (m_phase == Phase::Holding || m_phase == Phase::Ended)
+        return;
+    if (!m_connection || !m_connection->CONNECTED())
+        throwNotConnected();
+    if (m_phase == Phase::None) {
+        sqlite3 *db = m_connection->handle();
+        // A transaction SQLite has open already (never the case through the
+        // layer alone) is taken as the layer's own, holding.
+        if (!sqlite3_get_autocommit(db)) {
+            m_phase = Phase::Holding;
+            return;
+        }
+        begin(db);
+        m_phase = Phase::Reading;
+        m_reading = 0;
+    }
+    if (isHolding)
+        m_phase = Phase::Holding;
+    else
+        ++m_reading;
+}
+
+void TSQLTransaction::endFor(bool isControl)
+{
+    if (!m_connection || !m_connection->CONNECTED())
+        return;
+    sqlite3 *db = m_connection->handle();
+    switch (m_phase) {
+    case Phase::None:
+    case Phase::Ended:
+        return;
+    case Phase::Holding:
+        // Out of the transaction: the user's COMMIT or ROLLBACK, or SQLite
+        // rolled it back itself after a failure (a full disk, an I/O error,
+        // a stopped write), after which the next statement begins anew.
+        if (sqlite3_get_autocommit(db))
+            m_phase = isControl ? Phase::Ended : Phase::None;
+        return;
+    case Phase::Reading:
+        if (m_reading > 0)
+            --m_reading;
+        if (m_reading > 0)
+            return;
+        if (sqlite3_get_autocommit(db)) {
+            m_phase = Phase::None;
+            return;
+        }
+        // A statement that counts as reading wrote after all: the change is
+        // the user's to COMMIT or ROLLBACK, as any other.
+        if (sqlite3_txn_state(db, nullptr) == SQLITE_TXN_WRITE) {
+            m_phase = Phase::Holding;
+            return;
+        }
+        // Only read: the BEGIN holds nothing, and its read lock goes now.
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+            m_phase = Phase::None;
+        return;
+    }
+}

@@ -61,6 +61,7 @@ void TSQLQuery::endResult()
 {
     runAside([&] {
         m_stmt.reset();
+        statementEnded();
         m_fields.clear();
         m_text.clear();
         m_textRow.clear();
@@ -94,15 +95,30 @@ bool isTransactionControl(sqlite3_stmt *stmt)
 
 } // namespace
 
-// The user's changes reach the file only at the user's COMMIT: the layer's
-// transaction begins before the first statement that could change the file
-// or that acts on a transaction (so that a COMMIT typed first commits the
-// layer's own, as it always did). A statement that only reads runs in
-// SQLite's automatic transaction, whose lock ends with it.
+// The user's changes reach the file only at the user's COMMIT: until the
+// user's first COMMIT or ROLLBACK, every statement runs inside the layer's
+// BEGIN. SQLite counts a query as reading when its own code writes nothing,
+// but a function or virtual table inside it can run a write of its own,
+// which outside a transaction would be committed at once. The first
+// statement that writes or acts on a transaction makes the BEGIN the
+// user's, so that a COMMIT typed first commits the layer's own, as it
+// always did; one that only read leaves it to end with the statement.
 void TSQLQuery::beginFor(sqlite3_stmt *stmt)
 {
-    if (m_transaction && (!sqlite3_stmt_readonly(stmt) || isTransactionControl(stmt)))
-        m_transaction->ensureBegun();
+    m_isControl = isTransactionControl(stmt);
+    if (!m_transaction)
+        return;
+    m_transaction->beginFor(!sqlite3_stmt_readonly(stmt) || m_isControl);
+    m_isBegun = true;
+}
+
+void TSQLQuery::statementEnded()
+{
+    if (!m_isBegun)
+        return;
+    m_isBegun = false;
+    if (m_transaction)
+        m_transaction->endFor(m_isControl);
 }
 
 // Only the first statement of the text is compiled; the rest is ignored.
@@ -171,10 +187,12 @@ int TSQLQuery::stepOrEnd()
     } catch (...) {
         m_isEof = true;
         m_isPastEnd = true;
+        statementEnded();
         throw;
     }
     m_isEof = true;
     m_isPastEnd = true;
+    statementEnded();
     return SQLITE_DONE;
 }
 
@@ -189,7 +207,14 @@ void TSQLQuery::OPEN()
 
 void TSQLQuery::openStatement(StatementHandle stmt)
 {
-    const int rc = step(stmt.get());
+    int rc = SQLITE_DONE;
+    try {
+        rc = step(stmt.get());
+    } catch (...) {
+        stmt.reset();
+        statementEnded();
+        throw;
+    }
     m_isReadOnly = sqlite3_stmt_readonly(stmt.get()) != 0;
     m_stmt = std::move(stmt);
     sqlite3_stmt *result = m_stmt.get();
@@ -210,6 +235,7 @@ void TSQLQuery::openStatement(StatementHandle stmt)
         m_isEof = true;
         m_isPastEnd = true;
         m_recordCount = 0;
+        statementEnded();
     }
 }
 
@@ -277,6 +303,7 @@ bool TSQLQuery::openQueryOnlyHere()
     if (sqlite3_column_count(stmt.get()) == 0 || !sqlite3_stmt_readonly(stmt.get()) ||
         sqlite3_bind_parameter_count(stmt.get()) > 0)
         return false;
+    beginFor(stmt.get());
     openStatement(std::move(stmt));
     return true;
 }
@@ -289,8 +316,16 @@ void TSQLQuery::EXECSQL()
         StatementHandle stmt = prepareFirst(db);
         // Rows it yields are dropped; SQLite's progress handler keeps the window
         // answering and takes a stop, also between rows.
-        while (step(stmt.get()) == SQLITE_ROW) {
+        try {
+            while (step(stmt.get()) == SQLITE_ROW) {
+            }
+        } catch (...) {
+            stmt.reset();
+            statementEnded();
+            throw;
         }
+        stmt.reset();
+        statementEnded();
     });
 }
 
@@ -322,6 +357,7 @@ void TSQLQuery::releaseLock()
         }
         // The result code is that of the last step, reported already.
         sqlite3_reset(m_stmt.get());
+        statementEnded();
         m_isParked = true;
         m_isPastEnd = true; // the record's values come from the cache
     });
@@ -329,6 +365,9 @@ void TSQLQuery::releaseLock()
 
 bool TSQLQuery::resumeParked()
 {
+    // It runs again from its start, inside the layer's transaction as the
+    // first time.
+    beginFor(m_stmt.get());
     m_isParked = false;
     for (std::int64_t i = 0; i < m_recordCount; ++i)
         if (stepOrEnd() != SQLITE_ROW)

@@ -136,21 +136,45 @@ public:
     void SETDATABASE(std::shared_ptr<TSQLite3Connection> connection) { m_connection = std::move(connection); }
     const std::shared_ptr<TSQLite3Connection> &DATABASE() const { return m_connection; }
     // Active from the first statement that writes or controls a transaction
-    // on: the layer has run BEGIN before it. A statement that only reads
-    // needs none, so that merely looking at a file leaves no lock on it
-    // between statements and other programs go on writing it. Nothing commits
-    // or rolls back; after a COMMIT typed by the user it stays active, so
-    // later statements take effect at once.
-    bool ACTIVE() const { return m_isActive; }
-    void ensureBegun(); // runs BEGIN when not active yet
+    // on: the layer's BEGIN holds the user's changes until the user's COMMIT
+    // or ROLLBACK. Nothing commits or rolls back; after a COMMIT typed by the
+    // user it stays active and no other BEGIN follows, so later statements
+    // take effect at once.
+    bool ACTIVE() const { return m_phase == Phase::Holding || m_phase == Phase::Ended; }
+    // Before a statement runs: until the user's first COMMIT or ROLLBACK
+    // every statement runs inside the layer's BEGIN, also one that SQLite
+    // counts as reading, since a function or virtual table inside it can
+    // still write (the ANALYZE of pragma_optimize, FTS's optimize()). One
+    // that writes or controls a transaction (isHolding) makes it active.
+    void beginFor(bool isHolding);
+    // After that statement has ended (run to its end, failed, reset or
+    // finalized): a BEGIN that holds nothing of the user's, no write
+    // pending, is ended at once, so that merely looking at a file leaves no
+    // lock on it between statements and other programs go on writing it.
+    // One that does stays open. isControl: the statement acted on the
+    // transaction itself (the user's COMMIT or ROLLBACK ends the layer's).
+    void endFor(bool isControl);
     // SQLite rolled the open transaction back itself, as it does when a
     // writing statement is stopped: the next statement begins a new one, as
     // after a fresh open.
-    void forgetBegun() { m_isActive = false; }
+    void forgetBegun()
+    {
+        m_phase = Phase::None;
+        m_reading = 0;
+    }
 
 private:
+    enum class Phase {
+        None,    // no BEGIN of the layer open
+        Reading, // BEGIN open for statements that, so far, wrote nothing
+        Holding, // BEGIN open and holding a write or the user's own transaction control
+        Ended,   // the user's COMMIT or ROLLBACK ended it: statements run as SQLite's own
+    };
+    void begin(sqlite3 *db);
+
     std::shared_ptr<TSQLite3Connection> m_connection;
-    bool m_isActive = false;
+    Phase m_phase = Phase::None;
+    int m_reading = 0; // statements begun while Reading and not ended yet
 };
 
 // The statement text, a list of lines; the statement that runs is the lines
@@ -262,7 +286,8 @@ private:
     void openStatement(StatementHandle stmt);         // the first step and the fields of a compiled statement
     sqlite3 *begin();
     bool openQueryOnlyHere();               // openQueryOnly, on the thread that runs statements
-    void beginFor(sqlite3_stmt *stmt);      // the layer's BEGIN, before a statement that writes or controls a transaction
+    void beginFor(sqlite3_stmt *stmt);      // the layer's BEGIN before a statement; isControl and m_isBegun set
+    void statementEnded();                  // the statement begun last is over: the transaction may end
     bool resumeParked();                    // a released result run again up to its current record; false when it ends first
     int step(sqlite3_stmt *stmt);           // one step; a failure becomes the layer's error
     void stopBetweenSteps();                // the user's stop, asked for while no step runs
@@ -278,6 +303,8 @@ private:
     bool m_isPastEnd = false;           // stepped beyond the last row: values are cached
     bool m_isParked = false;            // reset by releaseLock before its end: the current record is cached
     bool m_isReadOnly = true;           // the open result's statement writes nothing (sqlite3_stmt_readonly)
+    bool m_isControl = false;           // the statement begun last acts on the transaction (COMMIT, ROLLBACK, ...)
+    bool m_isBegun = false;             // the transaction counts the statement begun last as running
     std::int64_t m_recordCount = 0;
     std::uint64_t m_row = 1;            // counts records made current, for the cache
     std::vector<std::string> m_text;    // each field's text in the current record

@@ -368,6 +368,7 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
         sqlite3_reset(m_stmt.get());
         m_isEof = true;
         m_isPastEnd = true;
+        statementEnded();
     };
     if (isStopped) {
         endResult();
