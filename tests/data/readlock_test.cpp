@@ -1,6 +1,6 @@
 // Between the user's actions the program holds no lock on the file: the
-// layer's BEGIN waits for the first statement that writes, and a result left
-// open lets go of the file while keeping its record.
+// layer's BEGIN stays open only from the first statement that writes, and a
+// result left open lets go of the file while keeping its record.
 #include "layersession.h"
 #include "support/testsupport.h"
 
@@ -47,12 +47,12 @@ TEST(ReadLock, AReleasedResultKeepsItsRecordAndGoesOnWhereItWas)
     EXPECT_EQ(q.FIELDS(0).ASSTRING(), "2");
 }
 
-TEST(ReadLock, TheLayersTransactionBeginsAtTheFirstWriteOrTransactionControl)
+TEST(ReadLock, TheLayersTransactionHoldsFromTheFirstWriteOrTransactionControl)
 {
     struct Case {
         const char *statement;
         bool isQuery;
-        bool begins; // the layer ran BEGIN before it
+        bool begins; // the layer's BEGIN stays open for the user's COMMIT
         bool holds;  // the file is locked afterwards: a change is pending
     };
     const Case cases[] = {
