@@ -98,8 +98,9 @@ TEST(HostileFileSettings, OnlyALoneReadingQueryOpensAsAFileText)
 // every function and module of the library that is not direct-only. Each of
 // them was looked at in SQLite 3.40.1 and found to act only inside the
 // database: the JSON functions, FTS3/4/5's auxiliary functions (optimize()
-// writes only the FTS table's own index, and the program's own reads run
-// with query_only), R*Tree's checks, fts5() (a pointer only to a caller that
+// writes only the FTS table's own index; the program's own reads run with
+// query_only, and the user's own query holds the write in the layer's
+// transaction until the user's COMMIT), R*Tree's checks, fts5() (a pointer only to a caller that
 // binds one; a file's text has no parameters). The modules read their own
 // tables or the connection's state. A newer SQLite that brings another one
 // fails here, so that it is looked at before a file may use it.
@@ -132,6 +133,43 @@ TEST(HostileFileSettings, WhatAFileCanReachHasBeenLookedAt)
         if (!reviewedModules.count(modules.FIELDS(0).ASSTRING()))
             unreviewed.push_back(modules.FIELDS(0).ASSTRING());
     EXPECT_EQ(unreviewed, std::vector<std::string>{}) << "modules a file's schema reaches that nobody looked at";
+    // Every pragma that returns rows is also a table-valued function,
+    // pragma_NAME, which module_list does not show. Its query runs the pragma
+    // without a value, so none of them sets one; the hidden columns (after
+    // the name) are what a file's text can pass. arg names a table or an
+    // index, or bounds integrity_check's errors; schema names an attached
+    // database. All of them read the file or the connection's state, but
+    // pragma_optimize: its ANALYZE writes sqlite_stat1 on the tables whose
+    // indexes the connection's queries used, which the program's own reads
+    // refuse (query_only) and the user's query holds in the layer's
+    // transaction until the user's COMMIT.
+    const std::set<std::string> reviewedPragmaTables = {
+        // the file's structure and content
+        "foreign_key_check(arg,schema)", "foreign_key_list(arg,schema)", "index_info(arg,schema)",
+        "index_list(arg,schema)", "index_xinfo(arg,schema)", "integrity_check(arg,schema)", "quick_check(arg,schema)",
+        "table_info(arg,schema)", "table_list(arg)", "table_xinfo(arg,schema)", "freelist_count", "page_count(schema)",
+        "page_size(schema)", "auto_vacuum(schema)", "application_id", "user_version", "schema_version",
+        "data_version", "encoding",
+        // the connection's settings, read
+        "analysis_limit", "automatic_index", "busy_timeout", "cache_size(schema)", "cache_spill(schema)",
+        "cell_size_check", "checkpoint_fullfsync", "count_changes", "default_cache_size(schema)",
+        "defer_foreign_keys", "empty_result_callbacks", "foreign_keys", "full_column_names", "fullfsync",
+        "hard_heap_limit", "ignore_check_constraints", "journal_mode(schema)", "journal_size_limit(schema)",
+        "legacy_alter_table", "locking_mode(schema)", "max_page_count(schema)", "query_only", "read_uncommitted",
+        "recursive_triggers", "reverse_unordered_selects", "secure_delete", "short_column_names", "soft_heap_limit",
+        "synchronous(schema)", "temp_store", "threads", "trusted_schema", "writable_schema",
+        // what the library and the connection hold
+        "collation_list", "compile_options", "database_list", "function_list", "module_list", "pragma_list",
+        // writes
+        "optimize(arg)"};
+    TSQLQuery &pragmas = s.open("SELECT p.name || coalesce('(' || (SELECT group_concat(x.name, ',') FROM "
+                                "pragma_table_xinfo('pragma_' || p.name) AS x WHERE x.hidden) || ')', '') "
+                                "FROM pragma_pragma_list AS p "
+                                "WHERE EXISTS (SELECT 1 FROM pragma_table_xinfo('pragma_' || p.name))");
+    std::set<std::string> offered;
+    for (; !pragmas.EOF_(); pragmas.NEXT())
+        offered.insert(pragmas.FIELDS(0).ASSTRING());
+    EXPECT_EQ(offered, reviewedPragmaTables) << "pragma tables a file's schema reaches, changed since looked at";
     // The two that act outside the database stay out of the schema's reach.
     EXPECT_EQ(scalar(s, "SELECT count(*) FROM pragma_function_list WHERE name IN ('load_extension', "
                         "'fts3_tokenizer') AND flags & 0x80000 = 0"),

@@ -125,6 +125,10 @@ const std::vector<Trick> &tricks()
         {"the tokenizer: its registration in a view with a column list",
          "CREATE VIEW tok(p) AS " + registerTokenizer() + ";" + viewHiding("mk", kUseTokenizer), "tok", false, {}, {},
          {"unsafe use of fts3_tokenizer()"}},
+        {"pragma_optimize's ANALYZE, in the view's query",
+         "CREATE INDEX ta ON t(a);"
+         "CREATE VIEW opt AS SELECT (SELECT count(*) FROM t WHERE a = 2) AS n, (SELECT count(*) FROM pragma_optimize) AS o;",
+         "opt", false, {}, {}, {"attempt to write a readonly database"}},
         {"VACUUM INTO after the user's COMMIT", viewHiding("v", "VACUUM INTO 'copy.db'"), "v", true,
          {"x AS VACUUM INTO 'copy.db' --"}, {{"1"}}, {}},
         // Honest views that the first " AS " used to break.
