@@ -21,6 +21,7 @@ struct DurabilityCase {
     std::vector<std::string> typed; // run one after the other in the SQL browser
     std::string whileRunning;       // the value in the file while the program still runs
     std::string afterEnd;           // the value in the file after the program has ended
+    std::vector<std::string> boxes = {}; // what the program showed meanwhile
 };
 
 const DurabilityCase kCases[] = {
@@ -35,6 +36,14 @@ const DurabilityCase kCases[] = {
     {"ReadsThenUpdateWithoutCommit", {"select v from t", "SELECT count(*) FROM t", "UPDATE t SET v = 'new'"}, "old",
      "old"},
     {"CommitRightAfterTheOpen", {"COMMIT", "UPDATE t SET v = 'new'"}, "new", "new"},
+    // A full file makes SQLite roll the whole transaction back itself: the
+    // next change begins a new one, and waits for its COMMIT as the first did.
+    {"UpdateAfterAFullFileUndidTheTransaction",
+     {"UPDATE t SET v = 'new'", "PRAGMA max_page_count = 2", "INSERT INTO t VALUES (2, randomblob(100000))",
+      "UPDATE t SET v = 'newer'"},
+     "old",
+     "old",
+     {"Error SQL..!!"}},
 };
 
 class Durability : public ::testing::TestWithParam<DurabilityCase> {};
@@ -52,7 +61,10 @@ TEST_P(Durability, FileHoldsWhatWasCommitted)
     ASSERT_TRUE(CONNECT);
     for (const auto &sql : GetParam().typed)
         session.run(sql);
-    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text;
+    std::vector<std::string> boxes;
+    for (const MessageBoxCall &box : dialogs.boxes)
+        boxes.push_back(box.text);
+    EXPECT_EQ(boxes, GetParam().boxes);
 
     EXPECT_EQ(queryColumn(path, value), std::vector<std::string>{GetParam().whileRunning});
     // The end of the program, as the entry ends it.

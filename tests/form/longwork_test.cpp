@@ -344,6 +344,35 @@ TEST(LongWork, EscOnAWriteAsksThenUndoesTheTransaction)
     EXPECT_EQ(queryColumn(e.path, "SELECT a FROM t ORDER BY a"), (std::vector<std::string>{"1", "3"}));
 }
 
+// A query that writes from inside it (the ANALYZE of pragma_optimize) is a
+// write to stop as well: the question comes first, and Yes undoes the whole
+// transaction, the change typed before it too. The next change begins a new
+// one and waits for its COMMIT.
+TEST(LongWork, AStopInsideAQueryThatWritesAsksFirst)
+{
+    Env e("CREATE TABLE t(a INTEGER PRIMARY KEY, b); CREATE INDEX tb ON t(b);"
+          "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 200000) "
+          "INSERT INTO t SELECT x, x % 7 FROM c;");
+    e.run("SELECT count(*) FROM t WHERE b = 3"); // the index used: optimize will analyse t
+    e.run("UPDATE t SET b = -1 WHERE a = 1");
+    e.dialogs.answer(IDYES);
+    {
+        // The first look at the clock after a millisecond comes inside the
+        // ANALYZE, which takes many of them.
+        const StopAfterGuard stop(1);
+        e.run("SELECT * FROM pragma_optimize");
+    }
+    EXPECT_EQ(e.boxTexts(), (std::vector<std::string>{kStopWriteQuestion, kStatementStopped}));
+    e.dialogs.boxes.clear();
+    e.run("UPDATE t SET b = -1 WHERE a = 2");
+    EXPECT_EQ(queryColumn(e.path, "SELECT a FROM t WHERE b = -1"), std::vector<std::string>{});
+    EXPECT_EQ(queryColumn(e.path, "SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_stat1'"),
+              std::vector<std::string>{"0"});
+    e.run("COMMIT");
+    EXPECT_TRUE(e.dialogs.boxes.empty());
+    EXPECT_EQ(queryColumn(e.path, "SELECT a FROM t WHERE b = -1"), std::vector<std::string>{"2"});
+}
+
 // The real question box takes its own keys and clicks while the main window
 // takes none: Enter gives its default, No; a click on Yes stops the write.
 TEST(LongWork, TheRealQuestionBoxAnswers)
