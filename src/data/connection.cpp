@@ -137,7 +137,7 @@ void TSQLTransaction::begin(sqlite3 *db)
         throwSqliteError(db, rc, &m_connection->m_running);
 }
 
-void TSQLTransaction::beginFor(bool isHolding)
+void TSQLTransaction::beginFor(bool isControl)
 {
     if (m_phase == Phase::Holding || m_phase == Phase::Ended)
         return;
@@ -155,7 +155,9 @@ void TSQLTransaction::beginFor(bool isHolding)
         m_phase = Phase::Reading;
         m_reading = 0;
     }
-    if (isHolding)
+    // The user's own BEGIN, SAVEPOINT or COMMIT acts on the layer's
+    // transaction from now on, whatever it writes.
+    if (isControl)
         m_phase = Phase::Holding;
     else
         ++m_reading;
@@ -186,13 +188,15 @@ void TSQLTransaction::endFor(bool isControl)
             m_phase = Phase::None;
             return;
         }
-        // A statement that counts as reading wrote after all: the change is
-        // the user's to COMMIT or ROLLBACK, as any other.
+        // A change is pending, also one that a query made from inside it:
+        // it is the user's to COMMIT or ROLLBACK.
         if (sqlite3_txn_state(db, nullptr) == SQLITE_TXN_WRITE) {
             m_phase = Phase::Holding;
             return;
         }
-        // Only read: the BEGIN holds nothing, and its read lock goes now.
+        // Only read, or a write that failed or changed nothing that SQLite
+        // keeps (a checkpoint, a journal mode): the BEGIN holds nothing, and
+        // its read lock goes now.
         if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
             m_phase = Phase::None;
         return;

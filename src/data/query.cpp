@@ -100,15 +100,15 @@ bool isTransactionControl(sqlite3_stmt *stmt)
 // BEGIN. SQLite counts a query as reading when its own code writes nothing,
 // but a function or virtual table inside it can run a write of its own,
 // which outside a transaction would be committed at once. The first
-// statement that writes or acts on a transaction makes the BEGIN the
-// user's, so that a COMMIT typed first commits the layer's own, as it
-// always did; one that only read leaves it to end with the statement.
+// statement that leaves a write pending or acts on a transaction makes the
+// BEGIN the user's, so that a COMMIT typed first commits the layer's own,
+// as it always did; any other leaves it to end with the statement.
 void TSQLQuery::beginFor(sqlite3_stmt *stmt)
 {
     m_isControl = isTransactionControl(stmt);
     if (!m_transaction)
         return;
-    m_transaction->beginFor(!sqlite3_stmt_readonly(stmt) || m_isControl);
+    m_transaction->beginFor(m_isControl);
     m_isBegun = true;
 }
 

@@ -135,24 +135,25 @@ class TSQLTransaction {
 public:
     void SETDATABASE(std::shared_ptr<TSQLite3Connection> connection) { m_connection = std::move(connection); }
     const std::shared_ptr<TSQLite3Connection> &DATABASE() const { return m_connection; }
-    // Active from the first statement that writes or controls a transaction
-    // on: the layer's BEGIN holds the user's changes until the user's COMMIT
-    // or ROLLBACK. Nothing commits or rolls back; after a COMMIT typed by the
-    // user it stays active and no other BEGIN follows, so later statements
-    // take effect at once.
+    // Active from the first statement that leaves a write pending or that
+    // controls a transaction on: the layer's BEGIN holds the user's changes
+    // until the user's COMMIT or ROLLBACK. Nothing commits or rolls back;
+    // after a COMMIT typed by the user it stays active and no other BEGIN
+    // follows, so later statements take effect at once.
     bool ACTIVE() const { return m_phase == Phase::Holding || m_phase == Phase::Ended; }
     // Before a statement runs: until the user's first COMMIT or ROLLBACK
     // every statement runs inside the layer's BEGIN, also one that SQLite
     // counts as reading, since a function or virtual table inside it can
-    // still write (the ANALYZE of pragma_optimize, FTS's optimize()). One
-    // that writes or controls a transaction (isHolding) makes it active.
-    void beginFor(bool isHolding);
+    // still write (the ANALYZE of pragma_optimize, FTS's optimize()).
+    // isControl: BEGIN, COMMIT, ROLLBACK, SAVEPOINT and the like, which make
+    // it active at once.
+    void beginFor(bool isControl);
     // After that statement has ended (run to its end, failed, reset or
     // finalized): a BEGIN that holds nothing of the user's, no write
     // pending, is ended at once, so that merely looking at a file leaves no
     // lock on it between statements and other programs go on writing it.
-    // One that does stays open. isControl: the statement acted on the
-    // transaction itself (the user's COMMIT or ROLLBACK ends the layer's).
+    // One that does stays open. isControl as above: the user's COMMIT or
+    // ROLLBACK ends the layer's transaction for good.
     void endFor(bool isControl);
     // SQLite rolled the open transaction back itself, as it does when a
     // writing statement is stopped: the next statement begins a new one, as
@@ -166,7 +167,7 @@ public:
 private:
     enum class Phase {
         None,    // no BEGIN of the layer open
-        Reading, // BEGIN open for statements that, so far, wrote nothing
+        Reading, // BEGIN open for statements that have left no write pending yet
         Holding, // BEGIN open and holding a write or the user's own transaction control
         Ended,   // the user's COMMIT or ROLLBACK ended it: statements run as SQLite's own
     };
@@ -286,7 +287,7 @@ private:
     void openStatement(StatementHandle stmt);         // the first step and the fields of a compiled statement
     sqlite3 *begin();
     bool openQueryOnlyHere();               // openQueryOnly, on the thread that runs statements
-    void beginFor(sqlite3_stmt *stmt);      // the layer's BEGIN before a statement; isControl and m_isBegun set
+    void beginFor(sqlite3_stmt *stmt);      // the layer's BEGIN before a statement; m_isControl and m_isBegun set
     void statementEnded();                  // the statement begun last is over: the transaction may end
     bool resumeParked();                    // a released result run again up to its current record; false when it ends first
     int step(sqlite3_stmt *stmt);           // one step; a failure becomes the layer's error

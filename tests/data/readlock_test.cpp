@@ -53,7 +53,8 @@ TEST(ReadLock, TheLayersTransactionHoldsFromTheFirstWriteOrTransactionControl)
         const char *statement;
         bool isQuery;
         bool begins; // the layer's BEGIN stays open for the user's COMMIT
-        bool holds;  // the file is locked afterwards: a change is pending
+        bool holds;  // the file is locked after it and a query: the BEGIN holds the query's read
+        bool fails = false;
     };
     const Case cases[] = {
         {"SELECT a FROM t", true, false, false},
@@ -64,8 +65,11 @@ TEST(ReadLock, TheLayersTransactionHoldsFromTheFirstWriteOrTransactionControl)
         {"CREATE TABLE u(b)", false, true, true},
         {"COMMIT", false, true, false},
         {"  /* first */ rollback", false, true, false},
-        {"SAVEPOINT s", false, true, false},
+        {"SAVEPOINT s", false, true, true},
         {"END", false, true, false},
+        // Writes that leave nothing pending: no transaction of the user's.
+        {"PRAGMA journal_mode = PERSIST", true, false, false},
+        {"VACUUM", false, false, false, true}, // SQLite refuses it inside a transaction
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.statement);
@@ -73,12 +77,18 @@ TEST(ReadLock, TheLayersTransactionHoldsFromTheFirstWriteOrTransactionControl)
         const std::string path = dir.file("t.db");
         makeDatabase(path, "CREATE TABLE t(a); INSERT INTO t VALUES (1);");
         LayerSession s(path);
-        if (c.isQuery)
-            s.open(c.statement);
-        else
-            s.exec(c.statement);
+        try {
+            if (c.isQuery)
+                s.open(c.statement);
+            else
+                s.exec(c.statement);
+            EXPECT_FALSE(c.fails);
+        } catch (const ESQLDatabaseError &) {
+            EXPECT_TRUE(c.fails);
+        }
         EXPECT_EQ(s.transaction->ACTIVE(), c.begins);
         s.query->CLOSE();
+        s.open("SELECT a FROM t").NEXT();
         EXPECT_EQ(otherTakesTheFile(path), !c.holds);
     }
 }
