@@ -1,6 +1,7 @@
 // Between the user's actions the program holds no lock on the file: the
-// layer's BEGIN stays open only from the first statement that writes, and a
-// result left open lets go of the file while keeping its record.
+// layer's BEGIN stays open only from the first statement that leaves a change
+// pending, and a result left open lets go of the file while keeping its
+// record.
 #include "layersession.h"
 #include "support/testsupport.h"
 
