@@ -23,6 +23,7 @@ void noResultLayout(TControl *list)
     removeColumns(list);
     list->LVCOLADD("Record", TTextAlign::taCenter, 200);
     list->LVITEMADD("No Result");
+    list->markFilled();
 }
 
 // The first step of "Run": the typed text through QUERY, a query opened and
@@ -115,6 +116,7 @@ static void showDetail(TFORM1 *f)
         const int pair = f->LISTBROW->LVITEMADD(f->LISTDATA->GETLVCOLTEXT(j));
         f->LISTBROW->LVSETITEMTEXT(pair, 1, f->LISTDATA->LVGETITEMTEXT(row, j));
     }
+    f->LISTBROW->markFilled();
     f->PNLBROW->BRINGTOFRONT();
 }
 

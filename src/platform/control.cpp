@@ -191,6 +191,7 @@ void TControl::CLEAR()
         return;
     }
     store().clearRows();
+    m_impl->model->setFillMilliseconds(-1);
 }
 
 // ---- creation ----

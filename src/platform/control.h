@@ -135,6 +135,11 @@ public:
     // ends the fill with the rows read so far in the list. Should memory run
     // short, the rows the list held go first and the reading goes on.
     void fillRows(std::span<const std::string> headers, int columnWidth, const std::function<void(RowSink &)> &read);
+    // The rows now in the list are what the running action filled it with:
+    // the list keeps how long the action has taken, for the line of its
+    // menu that tells its rows and their time. fillRows does this itself;
+    // CLEAR forgets the time.
+    void markFilled();
     // The rows of a list view, for the platform itself, tests and the bench.
     ListStore &store();
     const ListStore &store() const;

@@ -11,6 +11,8 @@
 #include <QTableView>
 #include <QWidget>
 
+#include <cstdint>
+
 class QMenuBar;
 class ListModel;
 
@@ -68,6 +70,9 @@ public:
     void sync();                 // brings the view up to the store now
     void showSelection();        // the store's selected row, in the view
     bool isSyncing() const { return m_isSyncing; }
+    // How long the action that filled the list took; -1: not known.
+    void setFillMilliseconds(std::int64_t ms);
+    std::int64_t fillMilliseconds() const { return m_fillMs; }
 
     static constexpr int kPaintedBytes = 4096; // a cell paints no more than this many bytes
 
@@ -78,6 +83,8 @@ private:
     int m_shownColumns = 0;
     bool m_isSyncScheduled = false;
     bool m_isSyncing = false;
+    std::int64_t m_fillMs = -1;
+    void describe(); // the view's accessible description: its rows and their time
     QTimer *m_spareTimer;        // hands back the blocks kept for the next fill once the list has rested
 };
 

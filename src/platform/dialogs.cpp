@@ -5,6 +5,7 @@
 #include "platform/longwork_p.h"
 #include "platform/msgbox.h"
 #include "platform/qtext_p.h"
+#include "platform/runloop.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -269,7 +270,9 @@ int MESSAGEBOX(TControl *owner, std::string_view text, std::string_view title, u
 {
     MessageBoxCall call{std::string(text), std::string(title), flags, owner};
     endProgressForBox();
-    return g_answerer ? g_answerer->messageBox(call) : qtMessageBox(call);
+    const int answer = g_answerer ? g_answerer->messageBox(call) : qtMessageBox(call);
+    restartActionClock();
+    return answer;
 }
 
 int MSGBOX(std::string_view text, unsigned flags)
@@ -303,6 +306,7 @@ bool TOpenSaveDialog::EXECUTE()
     } else {
         chosen = qtFileDialog(call, filter);
     }
+    restartActionClock();
     Filename = chosen ? *chosen : std::string();
     if (chosen)
         FilterIndex = filter;

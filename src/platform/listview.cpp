@@ -3,6 +3,7 @@
 
 #include "platform/constants.h"
 #include "platform/filedialog.h"
+#include "platform/listview_p.h"
 #include "files/files.h"
 #include "store/liststore.h"
 #include "platform/listview_typeahead_p.h"
@@ -26,6 +27,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,19 +53,26 @@ public:
     {
         m_hold.setSingleShot(true);
         m_hold.setInterval(kHoldMs);
-        QObject::connect(&m_hold, &QTimer::timeout, this, [this] { showRowMenu(viewport()->mapToGlobal(m_holdAt)); });
+        QObject::connect(&m_hold, &QTimer::timeout, this,
+                         [this] { showRowMenu(viewport()->mapToGlobal(m_holdAt), columnAt(m_holdAt.x())); });
     }
 
-    // The list's menu: its items greyed where they have nothing to take.
-    void showRowMenu(const QPoint &where)
+    // The list's menu, opened over `column` (-1: none): first the line of
+    // its rows and their time, greyed; then its items, greyed where they
+    // have nothing to take.
+    void showRowMenu(const QPoint &where, int column)
     {
         const ListStore &rows = m_control->store();
         QMenu menu(this);
+        menu.addAction(qs(listSummaryText(*m_control)))->setEnabled(false);
+        menu.addSeparator();
+        QAction *copyCell = menu.addAction(QStringLiteral("Copy Cell"));
         QAction *copyRow = menu.addAction(QStringLiteral("Copy Row"));
         QAction *copyAll = menu.addAction(QStringLiteral("Copy All"));
         QAction *saveCsv = menu.addAction(QStringLiteral("Save as CSV\u2026"));
         menu.setObjectName(QStringLiteral("ROWMENU"));
         const bool hasRows = rows.rowCount() > 0;
+        copyCell->setEnabled(hasRows && rows.selectedRow() >= 0 && column >= 0 && column < rows.columnCount());
         copyRow->setEnabled(hasRows && rows.selectedRow() >= 0);
         copyAll->setEnabled(hasRows);
         saveCsv->setEnabled(hasRows);
@@ -70,12 +80,26 @@ public:
         QAction *chosen = nullptr;
         QObject::connect(&menu, &QMenu::triggered, &menu, [&chosen](QAction *action) { chosen = action; });
         menu.exec(where);
-        if (chosen == copyRow)
+        if (chosen == copyCell)
+            dispatchEvent([this, column] { this->copyCell(column); });
+        else if (chosen == copyRow)
             dispatchEvent([this] { this->copyRow(); });
         else if (chosen == copyAll)
             dispatchEvent([this] { this->copyAll(); });
         else if (chosen == saveCsv)
             dispatchEvent([this] { this->saveCsv(); });
+    }
+
+    // The selected row's cell of that column, its whole text as the list
+    // shows it.
+    void copyCell(int column)
+    {
+        const ListStore &rows = m_control->store();
+        const int row = rows.selectedRow();
+        if (row < 0 || row >= rows.rowCount() || column < 0 || column >= rows.columnCount())
+            return;
+        const CellText text = rows.cell(row, column);
+        toClipboard(QByteArray(text.view().data(), static_cast<qsizetype>(text.size())));
     }
 
     void copyRow()
@@ -159,7 +183,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override
     {
         m_hold.stop();
-        showRowMenu(event->globalPos());
+        showRowMenu(event->globalPos(), columnAt(viewport()->mapFromGlobal(event->globalPos()).x()));
         event->accept();
     }
     void mousePressEvent(QMouseEvent *event) override
@@ -197,9 +221,13 @@ protected:
         }
         // The Menu key and Shift+F10 open the menu at the selected row.
         if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && (event->modifiers() & Qt::ShiftModifier))) {
+            // Over the current cell's column: the first, unless the arrow
+            // keys moved it.
             const int row = m_control->store().selectedRow();
-            const QRect at = row >= 0 ? visualRect(model()->index(row, 0)) : QRect();
-            showRowMenu(viewport()->mapToGlobal(at.isValid() ? at.center() : QPoint(0, 0)));
+            const int column = std::max(currentIndex().column(), 0);
+            const QRect at = row >= 0 ? visualRect(model()->index(row, column)) : QRect();
+            showRowMenu(viewport()->mapToGlobal(at.isValid() ? at.center() : QPoint(0, 0)),
+                        model()->columnCount() > 0 ? column : -1);
             return;
         }
         // Enter acts as the double tap of a list that has one.
@@ -342,11 +370,13 @@ void TControl::fillRows(std::span<const std::string> headers, int columnWidth,
             // the next action no room at all.
             fresh.clearRows();
             shown.swapContents(fresh);
+            m_impl->model->setFillMilliseconds(-1);
             throw;
         } catch (const StoppedByUser &) {
             throw;
         } catch (...) {
             shown.swapContents(fresh);
+            m_impl->model->setFillMilliseconds(-1);
             throw;
         }
     }
@@ -354,6 +384,38 @@ void TControl::fillRows(std::span<const std::string> headers, int columnWidth,
     // The rows shown before leave their blocks for the next fill.
     fresh.clearRows();
     shown.takeSpares(fresh);
+    markFilled();
+}
+
+void TControl::markFilled()
+{
+    requireKind(TControlKind::ListView, "list view");
+    m_impl->model->setFillMilliseconds(actionMilliseconds());
+}
+
+std::string rowsAndTimeText(std::int64_t rows, std::int64_t ms)
+{
+    const auto withThousands = [](std::int64_t n) {
+        const std::string digits = std::to_string(n);
+        std::string out;
+        for (std::size_t i = 0; i < digits.size(); ++i) {
+            if (i > 0 && digits[i - 1] != '-' && (digits.size() - i) % 3 == 0)
+                out.push_back(',');
+            out.push_back(digits[i]);
+        }
+        return out;
+    };
+    std::string text = withThousands(rows) + (rows == 1 ? " row" : " rows");
+    if (ms == 0)
+        text += " \u00B7 < 1 ms";
+    else if (ms > 0)
+        text += " \u00B7 " + withThousands(ms) + " ms";
+    return text;
+}
+
+std::string listSummaryText(const TControl &list)
+{
+    return rowsAndTimeText(list.store().rowCount(), list.impl()->model->fillMilliseconds());
 }
 
 ListStore &TControl::store()
@@ -489,7 +551,19 @@ void ListModel::sync()
     for (int c = 0; c < m_shownColumns; ++c)
         m_view->setColumnWidth(c, m_store.column(c).width);
     m_isSyncing = false;
+    describe();
     showSelection();
+}
+
+void ListModel::setFillMilliseconds(std::int64_t ms)
+{
+    m_fillMs = ms;
+    describe();
+}
+
+void ListModel::describe()
+{
+    m_view->setAccessibleDescription(qs(rowsAndTimeText(m_store.rowCount(), m_fillMs)));
 }
 
 void ListModel::showSelection()

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFont>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <fstream>
@@ -23,6 +24,7 @@ int g_argc = 1;
 char g_arg0[] = "velotab-browser";
 char *g_argv[] = {g_arg0, nullptr};
 int g_handlerDepth = 0; // handlers running now, one inside another's dialog
+std::chrono::steady_clock::time_point g_actionStart; // see actionMilliseconds
 
 // Tell the user, and never let a second failure escape while doing so.
 void reportFailure(const char *text) noexcept
@@ -81,13 +83,27 @@ TPlatform::~TPlatform() { g_app.reset(); }
 
 bool isHandlerRunning() { return g_handlerDepth > 0; }
 
+std::int64_t actionMilliseconds()
+{
+    if (g_handlerDepth == 0)
+        return -1;
+    const auto elapsed = std::chrono::steady_clock::now() - g_actionStart;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
+
+void restartActionClock() { g_actionStart = std::chrono::steady_clock::now(); }
+
 void dispatchEvent(const std::function<void()> &handler)
 {
     // While a handler keeps the window answering, no other may start inside it.
     if (LongWork::isPumping())
         return;
     struct Depth {
-        Depth() { ++g_handlerDepth; }
+        Depth()
+        {
+            ++g_handlerDepth;
+            restartActionClock();
+        }
         ~Depth() { --g_handlerDepth; }
     } depth;
     try {

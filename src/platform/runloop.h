@@ -1,6 +1,7 @@
 // The application object, the run loop and the dispatch of events.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 class TControl;
@@ -28,3 +29,11 @@ void dispatchEvent(const std::function<void()> &handler);
 // Whether a handler is running now (a dialog or message box it shows runs a
 // loop of its own, inside it).
 bool isHandlerRunning();
+
+// Milliseconds the action running now has taken: since its handler began,
+// or since the user last answered a dialog or a message box it showed (the
+// time spent choosing a file is not the action's). -1 when no handler runs.
+std::int64_t actionMilliseconds();
+// The user has answered a dialog or a message box: the action's time runs
+// from here.
+void restartActionClock();

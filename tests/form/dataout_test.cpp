@@ -1,7 +1,9 @@
 // Data out of every list: its menu opens on a right click, a held press, the
-// Menu key and Shift+F10; "Copy Row" and Ctrl+C put the selected row on the
-// clipboard, "Copy All" the header and every row, "Save as CSV…" the same
-// as a file; items with nothing to take are greyed.
+// Menu key and Shift+F10, its first line greyed with the list's rows and
+// the time their fill took; "Copy Cell" puts the selected row's cell under
+// the pointer on the clipboard, "Copy Row" and Ctrl+C the selected row,
+// "Copy All" the header and every row, "Save as CSV…" the same as a file;
+// items with nothing to take are greyed.
 #include "support/testsupport.h"
 
 #include "data/globals.h"
@@ -23,6 +25,7 @@
 
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -66,18 +69,29 @@ MenuSeen throughMenu(const std::function<void()> &open, const std::string &choos
 
 QAbstractItemView *viewOf(TControl *list) { return static_cast<QAbstractItemView *>(qtWidget(list)); }
 
-void rightClick(TControl *list)
+void rightClick(TControl *list, QPoint at = QPoint(5, 5))
 {
     QWidget *port = viewOf(list)->viewport();
-    const QPoint at(5, 5);
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, port->mapToGlobal(at));
     QApplication::sendEvent(port, &event);
+}
+
+// The menu's first line: the rows, then the time when the fill was a
+// handler's that the platform ran and timed.
+void expectRowsLine(const std::string &line, const std::string &rows, bool isTimed)
+{
+    const std::string timed = "^" + rows + " \u00B7 (< 1|[1-9][0-9,]*) ms$";
+    EXPECT_TRUE(std::regex_match(line, std::regex(isTimed ? timed : "^" + rows + "$"))) << line;
 }
 
 
 std::string clipboardText() { return QGuiApplication::clipboard()->text().toStdString(); }
 
-const std::vector<std::string> kItems = {"Copy Row", "Copy All", "Save as CSV\u2026"};
+// After the line of rows and a separator.
+const std::vector<std::string> kItems = {"Copy Cell", "Copy Row", "Copy All", "Save as CSV\u2026"};
+
+std::vector<std::string> itemsOf(const MenuSeen &seen) { return {seen.items.begin() + 2, seen.items.end()}; }
+std::vector<bool> enabledOf(const MenuSeen &seen) { return {seen.enabled.begin() + 2, seen.enabled.end()}; }
 
 struct Browse {
     TempDir dir;
@@ -101,17 +115,30 @@ TEST(DataOut, EveryListCopiesAndSavesWhatItShows)
     struct Case {
         const char *name;
         std::function<TControl *(Browse &)> show; // brings the list up, filled
+        bool isTimed;                             // by a handler the platform ran
     };
     const Case cases[] = {
-        {"LISTTBL", [](Browse &b) { b.f()->MAINMENU1->CHOOSE(N3); return b.f()->LISTTBL; }},
-        {"LISTBROW", [](Browse &b) { b.session.onObject("members", b.f()->BUTTON7); return b.f()->LISTBROW; }},
-        {"LISTDETIL", [](Browse &b) { b.session.onObject("members", b.f()->BUTTON8); return b.f()->LISTDETIL; }},
+        {"LISTTBL", [](Browse &b) { b.f()->MAINMENU1->CHOOSE(N3); return b.f()->LISTTBL; }, false},
+        {"LISTBROW", [](Browse &b) { b.session.onObject("members", b.f()->BUTTON7); return b.f()->LISTBROW; }, true},
+        {"LISTDETIL", [](Browse &b) { b.session.onObject("members", b.f()->BUTTON8); return b.f()->LISTDETIL; }, true},
         {"LISTDATA",
          [](Browse &b) {
              b.f()->MAINMENU1->CHOOSE(N4);
-             b.session.run("select name, note from members");
+             b.f()->SQLCMD->SETCAPTION("select name, note from members");
+             FormSession::click(b.f()->BUTTON2);
              return b.f()->LISTDATA;
-         }},
+         },
+         true},
+        {"LISTBROW of Detail",
+         [](Browse &b) {
+             b.f()->MAINMENU1->CHOOSE(N4);
+             b.f()->SQLCMD->SETCAPTION("select name, note from members");
+             FormSession::click(b.f()->BUTTON2);
+             FormSession::select(b.f()->LISTDATA, 0);
+             FormSession::click(b.f()->BUTTON3);
+             return b.f()->LISTBROW;
+         },
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,10 +163,14 @@ TEST(DataOut, EveryListCopiesAndSavesWhatItShows)
             return line + (isCsv ? "\r\n" : "\n");
         };
 
-        // No row selected: "Copy Row" greyed.
+        // No row selected: "Copy Cell" and "Copy Row" greyed.
         MenuSeen seen = throughMenu([&] { rightClick(list); });
-        EXPECT_EQ(seen.items, kItems);
-        EXPECT_EQ(seen.enabled, (std::vector<bool>{false, true, true}));
+        ASSERT_EQ(seen.items.size(), kItems.size() + 2);
+        expectRowsLine(seen.items[0], std::to_string(rows.size()) + " rows", c.isTimed);
+        EXPECT_FALSE(seen.enabled[0]);
+        EXPECT_EQ(itemsOf(seen), kItems);
+        EXPECT_EQ(enabledOf(seen), (std::vector<bool>{false, false, true, true}));
+        EXPECT_EQ(viewOf(list)->accessibleDescription().toStdString(), seen.items[0]);
 
         // A row selected: Ctrl+C and "Copy Row" give it.
         const int pick = 1;
@@ -150,8 +181,21 @@ TEST(DataOut, EveryListCopiesAndSavesWhatItShows)
         EXPECT_EQ(clipboardText(), record(rows[static_cast<std::size_t>(pick)], false));
         QGuiApplication::clipboard()->clear();
         seen = throughMenu([&] { rightClick(list); }, "Copy Row");
-        EXPECT_EQ(seen.enabled, (std::vector<bool>{true, true, true}));
+        EXPECT_EQ(enabledOf(seen), (std::vector<bool>{true, true, true, true}));
         EXPECT_EQ(clipboardText(), record(rows[static_cast<std::size_t>(pick)], false));
+
+        // "Copy Cell": the selected row's cell in the column under the
+        // pointer, wherever in the list the pointer is; from the keyboard,
+        // the current cell's column.
+        for (int column = 0; column < list->LVCOLCOUNT(); ++column) {
+            QAbstractItemView *view = viewOf(list);
+            const QPoint over = view->visualRect(view->model()->index(0, column)).center();
+            QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+            throughMenu([&] { rightClick(list, over); }, "Copy Cell");
+            EXPECT_EQ(clipboardText(), rows[static_cast<std::size_t>(pick)][static_cast<std::size_t>(column)]) << column;
+        }
+        throughMenu([&] { QTest::keyClick(viewOf(list), Qt::Key_Menu); }, "Copy Cell");
+        EXPECT_EQ(clipboardText(), rows[static_cast<std::size_t>(pick)][0]);
 
         // "Copy All": the header line, then every row in the list's order.
         std::string all = record(headers, false);
@@ -166,7 +210,7 @@ TEST(DataOut, EveryListCopiesAndSavesWhatItShows)
         // "Save as CSV…": the save dialog, then the file.
         const std::string file = b.dir.file(std::string(c.name) + ".csv");
         b.dialogs.chooseFile(file);
-        throughMenu([&] { QTest::keyClick(viewOf(list), Qt::Key_Menu); }, kItems[2]);
+        throughMenu([&] { QTest::keyClick(viewOf(list), Qt::Key_Menu); }, kItems[3]);
         ASSERT_FALSE(b.dialogs.dialogs.empty());
         const FileDialogCall &call = b.dialogs.dialogs.back();
         EXPECT_TRUE(call.isSave);
@@ -190,8 +234,10 @@ TEST(DataOut, AnEmptyListGreysEveryItem)
         QTest::qWait(900);
         QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     });
-    EXPECT_EQ(seen.items, kItems);
-    EXPECT_EQ(seen.enabled, (std::vector<bool>{false, false, false}));
+    ASSERT_EQ(seen.items.size(), kItems.size() + 2);
+    expectRowsLine(seen.items[0], "0 rows", true);
+    EXPECT_EQ(itemsOf(seen), kItems);
+    EXPECT_EQ(enabledOf(seen), (std::vector<bool>{false, false, false, false}));
 }
 
 // A large list taken out is long work: Esc stops "Copy All" with the

@@ -1,6 +1,7 @@
 // The report-mode list view as the handlers use it: columns, rows, cells and
 // the selected flag, and the Qt view that shows them.
 #include "platform/control_p.h"
+#include "platform/listview_p.h"
 #include "platform/runloop.h"
 
 #include "support/testsupport.h"
@@ -424,6 +425,55 @@ TEST(ListView, AFillKeepsTheBlocksOfTheRowsBeforeForTheNext)
     EXPECT_EQ(f.list->LVGETITEMTEXT(2, 0), "2");
     f.list->store().releaseSpares();
     EXPECT_EQ(store.spareBytes(), 0u);
+}
+
+// The line of a list's rows and their time, as its menu and its accessible
+// description give it.
+TEST(ListView, RowsAndTimeLine)
+{
+    struct Case {
+        std::int64_t rows, ms;
+        const char *text;
+    };
+    const Case cases[] = {
+        {0, -1, "0 rows"},
+        {1, 0, "1 row \u00B7 < 1 ms"},
+        {2, 1, "2 rows \u00B7 1 ms"},
+        {999, 999, "999 rows \u00B7 999 ms"},
+        {3503, 76, "3,503 rows \u00B7 76 ms"},
+        {10000000, 123456, "10,000,000 rows \u00B7 123,456 ms"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(rowsAndTimeText(c.rows, c.ms), c.text);
+
+    // A fill a handler makes is timed from the handler's start; one made
+    // outside a handler is not timed; CLEAR forgets the time.
+    ListFixture f;
+    const std::vector<std::string> headers = {"n"};
+    const auto fill = [&](int rows) {
+        f.list->fillRows(headers, 50, [&](RowSink &sink) {
+            for (int i = 0; i < rows; ++i) {
+                const CellValue cells[] = {CellValue::ofInteger(i)};
+                sink.addRow(cells);
+            }
+        });
+    };
+    const auto description = [&] {
+        FormSession::settle();
+        return f.view()->accessibleDescription().toStdString();
+    };
+    fill(1234);
+    EXPECT_EQ(description(), "1,234 rows");
+    dispatchEvent([&] {
+        QTest::qWait(30);
+        fill(3);
+    });
+    const std::string timed = description();
+    EXPECT_EQ(listSummaryText(*f.list), timed);
+    ASSERT_TRUE(timed.starts_with("3 rows \u00B7 ")) << timed;
+    EXPECT_GE(std::stoi(timed.substr(std::string("3 rows \u00B7 ").size())), 30) << timed;
+    f.list->CLEAR();
+    EXPECT_EQ(description(), "0 rows");
 }
 
 } // namespace
