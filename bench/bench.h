@@ -186,6 +186,7 @@ private:
     void open();
     void dataOut();
     void listInParts();
+    void filter();
 
     void makeDatabases();
     void profile(const std::string &what);

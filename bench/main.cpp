@@ -2,7 +2,7 @@
 // speed, what a filled list costs in memory, and what painting it costs.
 //
 //   velotab-bench [--quick] [--wall] [--runs N] [--remake]
-//                 [--profile list|run|large|parts|reals|mixed|wide|open|copy|save]
+//                 [--profile list|run|large|parts|reals|mixed|wide|open|copy|save|filter]
 //
 // It makes its databases in the temporary folder's velotab-bench-cache (the
 // same bytes on every run, so they are kept for the next; --remake writes
@@ -10,7 +10,8 @@
 // its last line, "worst: F (figure)", where F is the worst figure over its
 // target: F <= 1 means every target holds. --quick takes a tenth of the
 // rows, for a look while working; the figures of record are those of a full
-// run. --profile runs only our side of one scenario, for perf or callgrind.
+// run. --profile runs only our side of one scenario, for perf or callgrind
+// (filter: the filter's scenario whole, with its figures).
 //
 // Besides the narrow table of short values there is real data's harder
 // kind: a real column of full precision and every magnitude, and a mixed
@@ -52,7 +53,7 @@ int main(int argc, char **argv)
             runs = std::atoi(argv[++i]);
         } else {
             std::fprintf(stderr, "usage: %s [--quick] [--wall] [--runs N] [--remake]\n"
-                         "          [--profile list|run|large|parts|reals|mixed|wide|open|copy|save]\n", argv[0]);
+                         "          [--profile list|run|large|parts|reals|mixed|wide|open|copy|save|filter]\n", argv[0]);
             return 2;
         }
     }

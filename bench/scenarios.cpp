@@ -282,6 +282,11 @@ void Bench::run()
 {
     const Sizes &z = m_sizes;
     makeDatabases();
+    if (z.profile == "filter") { // its figures, printed
+        filter();
+        print();
+        return;
+    }
     if (!z.profile.empty()) {
         profile(z.profile);
         return;
@@ -309,6 +314,7 @@ void Bench::run()
     listInParts();
     longWork(m_rowsDb);
     typeAhead();
+    filter();
     print();
 }
 

@@ -2,6 +2,7 @@
 // read, and the whole content cleared or traded with another store.
 #include "store/liststore.h"
 #include "store/liststore_coding_p.h"
+#include "store/liststore_walk_p.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -315,34 +316,7 @@ void ListStore::forEachRowValues(const std::function<bool(std::span<const CellVa
 void ListStore::forEachRowValues(std::size_t first, std::size_t end,
                                  const std::function<bool(std::span<const CellValue>)> &take) const
 {
-    end = std::min(end, m_rowCount);
-    if (first >= end)
-        return;
-    std::vector<CellValue> values(m_columns.size());
-    std::size_t c = chunkIndex(first);
-    Location at = locationIn(m_chunks[c], first);
-    for (std::size_t row = first; row < end; ++row) {
-        while (c + 1 < m_chunks.size() && m_chunks[c + 1].firstRow <= row)
-            ++c;
-        const Chunk &chunk = m_chunks[c];
-        // Rows lie one after another until one is written anew elsewhere;
-        // then every row has its own entry. The next row of a run starts
-        // where this one's last cell ends, or at the next block's start.
-        if (row != first && (chunk.isDense || (row - chunk.firstRow) % kRowsPerAnchor == 0))
-            at = locationIn(chunk, row);
-        const Block &block = m_blocks[at.block];
-        const RowView r = rowViewIn(chunk, row, block.bytes.get() + at.offset);
-        if (r.cells > values.size())
-            values.resize(r.cells);
-        const char *p = readCells(r, values.data());
-        if (!take(std::span<const CellValue>(values.data(), r.cells)))
-            return;
-        at.offset = static_cast<std::uint32_t>(p - block.bytes.get());
-        if (at.offset == block.used) {
-            ++at.block;
-            at.offset = 0;
-        }
-    }
+    walkRows(first, end, take);
 }
 
 std::size_t ListStore::textBytes() const

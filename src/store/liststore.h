@@ -91,6 +91,10 @@ public:
     // store: rows may be read from several threads at once while no thread
     // changes the store.
     void rowValues(int row, std::vector<CellValue> &out) const;
+    // forEachRowValues without a call through std::function for each row,
+    // for the store's own walks over every row (liststore_walk_p.h).
+    template <typename Take>
+    void walkRows(std::size_t first, std::size_t end, Take &&take) const;
     void clearRows();
     // Columns, rows and selection trade places with other's, whose view (if
     // any) is told as after any change. A list filled aside this way shows

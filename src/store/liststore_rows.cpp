@@ -2,6 +2,7 @@
 // for every 16th row while rows lie one after another as a fill writes them,
 // or from an entry of its own once a row has been written anew elsewhere.
 #include "store/liststore.h"
+#include "store/liststore_walk_p.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -44,14 +45,6 @@ ListStore::Location ListStore::locationIn(const Chunk &chunk, std::size_t row) c
 ListStore::RowView ListStore::rowView(std::size_t row, const char *start) const
 {
     return rowViewIn(m_chunks[chunkIndex(row)], row, start);
-}
-
-ListStore::RowView ListStore::rowViewIn(const Chunk &chunk, std::size_t row, const char *start)
-{
-    const std::size_t inChunk = row - chunk.firstRow;
-    if (chunk.bare && (chunk.bare[inChunk / 8] >> (inChunk % 8) & 1))
-        return bareRow(start, chunk);
-    return readRow(start);
 }
 
 // The row after the one at `at`, while rows lie one after another: where

@@ -8,6 +8,7 @@
 #include "store/rowfilter.h"
 
 #include "store/liststore.h"
+#include "store/liststore_walk_p.h"
 
 #include <algorithm>
 #include <cstring>
@@ -132,18 +133,41 @@ const unsigned char *foldSome(const unsigned char *p, const unsigned char *end, 
     return p;
 }
 
+inline std::uint64_t load8(const char *p)
+{
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+inline std::uint32_t load4(const char *p)
+{
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// A short text is read in two loads that may overlap, staying inside it.
 bool isAscii(const char *text, std::size_t size)
 {
+    if (size >= 8 && size <= 16)
+        return ((load8(text) | load8(text + size - 8)) & kHighBits) == 0;
+    if (size >= 4 && size < 8)
+        return ((load4(text) | load4(text + size - 4)) & 0x80808080u) == 0;
     std::uint64_t any = 0;
     std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, text + i, sizeof w);
-        any |= w;
-    }
+    for (; i + 8 <= size; i += 8)
+        any |= load8(text + i);
     for (; i < size; ++i)
         any |= static_cast<unsigned char>(text[i]);
     return (any & kHighBits) == 0;
+}
+
+// A byte's 0x80 for each byte of w that is zero, and no other bit.
+inline std::uint64_t zeroBytes(std::uint64_t w)
+{
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((w & kLow7) + kLow7) | w | kLow7);
 }
 
 // The characters outside ASCII whose folding holds ASCII letters (ß, ſ,
@@ -197,10 +221,12 @@ bool hasAsciiFolder(const char *text, std::size_t size)
     return false;
 }
 
-// Could the folded text be part of a number's text? An integer's is digits
-// and a minus; a real's has a point, an exponent ("e+20", "e-05"), or is
+// Could the folded text be part of an integer's text (digits and a minus)?
+bool mayBeInInteger(std::string_view needle) { return needle.find_first_not_of("0123456789-") == std::string_view::npos; }
+
+// Or of a real's? It has a point or an exponent too ("e+20", "e-05"), or is
 // "inf", "-inf", "nan" or "-nan".
-bool mayBeInNumber(std::string_view needle)
+bool mayBeInReal(std::string_view needle)
 {
     if (needle.find_first_not_of("0123456789.+-e") == std::string_view::npos)
         return true;
@@ -304,7 +330,8 @@ RowFilter::RowFilter(std::string_view typed)
         const char c = m_needle[i];
         m_caseBit[i] = c >= 'a' && c <= 'z' ? 0x20 : 0;
     }
-    m_mayBeNumber = m_isAscii && mayBeInNumber(m_needle);
+    m_mayBeInteger = m_isAscii && mayBeInInteger(m_needle);
+    m_mayBeReal = m_isAscii && mayBeInReal(m_needle);
 }
 
 // The ASCII needle in text whose capitals count as small letters; its other
@@ -317,16 +344,33 @@ bool RowFilter::findAscii(const char *text, std::size_t size) const
     const auto *h = reinterpret_cast<const unsigned char *>(text);
     const auto *n = reinterpret_cast<const unsigned char *>(m_needle.data());
     const unsigned char *bit = m_caseBit.data();
-    const unsigned char first = n[0], firstBit = bit[0];
-    const std::size_t last = size - m;
-    for (std::size_t i = 0; i <= last; ++i) {
-        if ((h[i] | firstBit) != first)
-            continue;
+    const std::size_t last = size - m; // the last place a match may start
+    const auto matchesAt = [&](std::size_t i) {
         std::size_t j = 1;
         while (j < m && (h[i + j] | bit[j]) == n[j])
             ++j;
-        if (j == m)
-            return true;
+        return j == m;
+    };
+    if (size < 8) {
+        for (std::size_t i = 0; i <= last; ++i)
+            if ((h[i] | bit[0]) == n[0] && matchesAt(i))
+                return true;
+        return false;
+    }
+    // Eight places at a time: the bytes equal to the needle's first (its
+    // case bit set) found in one word, each then compared with the rest. The
+    // last word is the text's last eight bytes, which may overlap the one
+    // before.
+    const std::uint64_t caseBits = std::uint64_t(bit[0]) * 0x0101010101010101ULL;
+    const std::uint64_t firsts = std::uint64_t(n[0]) * 0x0101010101010101ULL;
+    for (std::size_t start = 0; start <= last;) {
+        const std::size_t base = start + 8 <= size ? start : size - 8;
+        for (std::uint64_t hits = zeroBytes((load8(text + base) | caseBits) ^ firsts); hits != 0; hits &= hits - 1) {
+            const std::size_t i = base + static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
+            if (i >= start && i <= last && matchesAt(i))
+                return true;
+        }
+        start = base + 8;
     }
     return false;
 }
@@ -378,7 +422,7 @@ bool RowFilter::matchesValue(const CellValue &value) const
 {
     if (value.kind == CellValue::Kind::Text)
         return matchesText(value.text);
-    if (!m_mayBeNumber)
+    if (!(value.kind == CellValue::Kind::Integer ? m_mayBeInteger : m_mayBeReal))
         return false;
     char buf[kNumberTextMax];
     const std::string_view text = cellText(value, buf);
@@ -425,7 +469,7 @@ std::optional<std::vector<std::uint32_t>> filterRows(const ListStore &store, std
                 ++runEnd;
             if (runEnd - i > 1) {
                 std::size_t at = i;
-                store.forEachRowValues(candidates[i], std::size_t(candidates[i]) + (runEnd - i),
+                store.walkRows(candidates[i], std::size_t(candidates[i]) + (runEnd - i),
                                        [&](std::span<const CellValue> values) {
                                            if (filter.matchesCells(shown(values, columns)))
                                                bits[(at - first) / 64] |= std::uint64_t(1) << ((at - first) % 64);
@@ -458,7 +502,7 @@ std::optional<std::vector<std::uint32_t>> filterRows(const ListStore &store, con
     const auto columns = static_cast<std::size_t>(store.columnCount());
     auto filterSlice = [&](std::size_t first, std::size_t end, std::uint64_t *bits) {
         std::size_t at = 0;
-        store.forEachRowValues(first, end, [&](std::span<const CellValue> values) {
+        store.walkRows(first, end, [&](std::span<const CellValue> values) {
             if (filter.matchesCells(shown(values, columns)))
                 bits[at / 64] |= std::uint64_t(1) << (at % 64);
             ++at;

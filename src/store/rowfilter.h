@@ -44,7 +44,8 @@ private:
     std::string m_needle;               // folded
     std::vector<unsigned char> m_caseBit; // per needle byte: 0x20 for an ASCII letter, else 0
     bool m_isAscii = true;              // the folded text is ASCII
-    bool m_mayBeNumber = false;         // it can occur in a number's text
+    bool m_mayBeInteger = false;        // it can occur in an integer's text
+    bool m_mayBeReal = false;           // or in a real's
 };
 
 // Full case folding of text, into out (which it replaces).

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -230,6 +231,33 @@ TEST(RowFilter, VeryLongSearchText)
     s.addRow(small.substr(1));
     EXPECT_EQ(all(s, RowFilter(typed)), (std::vector<std::uint32_t>{1}));
     EXPECT_EQ(all(s, RowFilter("Ü" + typed)), (std::vector<std::uint32_t>{}));
+}
+
+// The filter's threads read the store while the window's thread reads it
+// too, to paint and to count its text: no read may write the store (the
+// ThreadSanitizer build sees one that does).
+TEST(RowFilter, ReadsBesideOtherReads)
+{
+    ListStore s;
+    s.addColumn("n", TTextAlign::taRight, 40);
+    s.addColumn("x", TTextAlign::taRight, 40);
+    for (int i = 0; i < 40000; ++i) {
+        const CellValue cells[] = {CellValue::ofInteger(i), CellValue::ofReal(i / 4.0)};
+        s.addRow(std::span<const CellValue>(cells));
+    }
+    const std::vector<std::uint32_t> expected = all(s, RowFilter("25"));
+    const std::atomic<bool> cancel{false};
+    std::size_t textThere = 0;
+    std::thread other([&] {
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(filterRows(s, RowFilter("25"), cancel).value(), expected);
+        textThere = s.textBytes();
+    });
+    std::size_t textHere = s.textBytes();
+    for (int r = 0; r < 40000; r += 7)
+        EXPECT_EQ(s.cell(r, 0).str(), std::to_string(r));
+    other.join();
+    EXPECT_EQ(textHere, textThere);
 }
 
 } // namespace
