@@ -106,19 +106,13 @@ void Bench::filter()
 
     struct Typed {
         std::string text;
-        std::string label;
         bool withShell; // its figure is against the shell's, with the target
     };
-    // "777": digits are found in the key and the price, so every number's
-    // text is made and searched; "zq": letters, which no number's text can
-    // hold; "wombat": in no row; "MÜLLER": letters outside ASCII, which no
-    // ASCII cell can hold.
-    const Typed typed[] = {
-        {"777", "digits, 1 %", true},
-        {"wombat", "letters, none", true},
-        {"zq", "letters", false},
-        {"MÜLLER", "non-ASCII, none", false},
-    };
+    // About 1 % of the rows: "777", digits, in the key and the price, so that
+    // every number's text is made and searched; "zq", letters, which no
+    // number's text can hold. "wombat" is in no row; "MÜLLER" has a letter
+    // outside ASCII, which no ASCII cell can hold.
+    const Typed typed[] = {{"777", true}, {"zq", true}, {"wombat", true}, {"MÜLLER", false}};
     for (const Typed &t : typed) {
         const std::string label = "Filter " + count(z.scaleLarge) + "x4";
         std::fprintf(stderr, "%s \"%s\" ...\n", label.c_str(), t.text.c_str());
@@ -129,7 +123,9 @@ void Bench::filter()
         for (int r = 0; r < runs; ++r)
             ours.push_back(filterOnce(f, nullptr));
         const double mine = median(ours);
-        add({label, "\"" + t.text + "\" (" + t.label + ") median, ms", "100.0 ms", ms(mine), mine / 0.1, 1.0});
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%.2f %%", 100.0 * static_cast<double>(found) / static_cast<double>(rows));
+        add({label, "\"" + t.text + "\" (" + shown + ") median", "100.0 ms", ms(mine), mine / 0.1, 1.0});
         m_notes.push_back(label + " \"" + t.text + "\": " + share(found, rows) + "; median " + ms(mine) + ", least " +
                           ms(least(ours)) + ", " + nsPerRow(mine, z.scaleLarge) + " of wall clock");
         if (!t.withShell)

@@ -424,9 +424,32 @@ bool RowFilter::matchesValue(const CellValue &value) const
         return matchesText(value.text);
     if (!(value.kind == CellValue::Kind::Integer ? m_mayBeInteger : m_mayBeReal))
         return false;
-    char buf[kNumberTextMax];
-    const std::string_view text = cellText(value, buf);
-    return findAscii(text.data(), text.size()); // a number's text is ASCII and small already
+    // The text in a buffer of zeros, which no needle that may be in a number
+    // holds: words read past the text's end stay inside the buffer and find
+    // nothing there.
+    char buf[kNumberTextMax + 8] = {};
+    const std::size_t size = cellText(value, buf).size();
+    const std::size_t m = m_needle.size();
+    if (size < m)
+        return false;
+    const char *n = m_needle.data();
+    const std::size_t last = size - m;
+    // The places where the needle's first two bytes are, eight at a time (a
+    // number's text is ASCII and small already).
+    const std::uint64_t firsts = std::uint64_t(static_cast<unsigned char>(n[0])) * 0x0101010101010101ULL;
+    const std::uint64_t seconds =
+        m > 1 ? std::uint64_t(static_cast<unsigned char>(n[1])) * 0x0101010101010101ULL : 0;
+    for (std::size_t base = 0; base <= last; base += 8) {
+        std::uint64_t hits = zeroBytes(load8(buf + base) ^ firsts);
+        if (m > 1)
+            hits &= zeroBytes(load8(buf + base + 1) ^ seconds);
+        for (; hits != 0; hits &= hits - 1) {
+            const std::size_t i = base + static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
+            if (i <= last && std::memcmp(buf + i, n, m) == 0)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool RowFilter::matchesCells(std::span<const CellValue> cells) const
