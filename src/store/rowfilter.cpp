@@ -15,6 +15,7 @@
 #include <exception>
 #include <mutex>
 #include <sched.h>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -292,8 +293,13 @@ std::optional<std::vector<std::uint32_t>> runSlices(std::size_t count, const std
     };
     const std::size_t threads = std::min<std::size_t>(threadBudget(), slices);
     std::vector<std::thread> helpers;
-    for (std::size_t i = 1; i < threads; ++i)
-        helpers.emplace_back(work);
+    for (std::size_t i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // no more threads to be had: the ones there take every slice
+        }
+    }
     work();
     for (std::thread &t : helpers)
         t.join();
