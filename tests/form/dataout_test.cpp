@@ -25,7 +25,6 @@
 
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -80,8 +79,16 @@ void rightClick(TControl *list, QPoint at = QPoint(5, 5))
 // handler's that the platform ran and timed.
 void expectRowsLine(const std::string &line, const std::string &rows, bool isTimed)
 {
-    const std::string timed = "^" + rows + " \u00B7 (< 1|[1-9][0-9,]*) ms$";
-    EXPECT_TRUE(std::regex_match(line, std::regex(isTimed ? timed : "^" + rows + "$"))) << line;
+    if (!isTimed) {
+        EXPECT_EQ(line, rows);
+        return;
+    }
+    const std::string before = rows + " \u00B7 ", after = " ms";
+    ASSERT_TRUE(line.starts_with(before) && line.ends_with(after)) << line;
+    const std::string time = line.substr(before.size(), line.size() - before.size() - after.size());
+    EXPECT_TRUE(time == "< 1" || (!time.empty() && time[0] != '0' &&
+                                  time.find_first_not_of("0123456789,") == std::string::npos))
+        << line;
 }
 
 
