@@ -76,6 +76,37 @@ TEST(RowFilter, CellTexts)
     }
 }
 
+// Folding what is folded changes nothing, for every code point: a typed
+// text folds to what the cells' texts fold to, whichever case it is in.
+TEST(RowFilter, FoldingIsSettledForEveryCodePoint)
+{
+    std::string text, once, twice;
+    for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
+        text.clear();
+        if (cp < 0x80) {
+            text += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            text += static_cast<char>(0xC0 | (cp >> 6));
+            text += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            text += static_cast<char>(0xE0 | (cp >> 12));
+            text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | (cp >> 18));
+            text += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        foldCase(text, once);
+        foldCase(once, twice);
+        ASSERT_EQ(once, twice) << "U+" << std::hex << static_cast<unsigned>(cp);
+        ASSERT_LE(once.size(), 3 * text.size()) << "U+" << std::hex << static_cast<unsigned>(cp);
+    }
+}
+
 // A number is found by the text the list shows for it.
 TEST(RowFilter, NumbersByTheirText)
 {
