@@ -16,6 +16,15 @@ namespace {
 
 double wallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
+// The process's CPU time, all its threads': what the filter costs the
+// machine, which the wall clock divides among the processors free for it.
+double cpuNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // The sqlite3 shell given script on its input, in batch mode on db: its
 // wall-clock time, and what it wrote to its output; nullopt when there is
 // no shell to run.
@@ -92,10 +101,12 @@ void Bench::filter()
         fail("\"List\" of " + table + " gave " + std::to_string(store.rowCount()) + " rows");
     const std::size_t rows = static_cast<std::size_t>(z.scaleLarge);
     const std::atomic<bool> going{false};
+    std::vector<double> cpu; // each run's CPU time
     const auto filterOnce = [&](const RowFilter &f, std::size_t *found) {
-        const double start = wallNow();
+        const double start = wallNow(), cpuStart = cpuNow();
         const std::optional<std::vector<std::uint32_t>> shown = filterRows(store, f, going);
         const double t = wallNow() - start;
+        cpu.push_back(cpuNow() - cpuStart);
         if (!shown)
             fail("the filter stopped unasked");
         if (found)
@@ -119,6 +130,7 @@ void Bench::filter()
         const RowFilter f(t.text);
         std::size_t found = 0;
         filterOnce(f, &found); // the store's pages warm, as a list just shown has them
+        cpu.clear();
         std::vector<double> ours;
         for (int r = 0; r < runs; ++r)
             ours.push_back(filterOnce(f, nullptr));
@@ -127,7 +139,8 @@ void Bench::filter()
         std::snprintf(shown, sizeof shown, "%.2f %%", 100.0 * static_cast<double>(found) / static_cast<double>(rows));
         add({label, "\"" + t.text + "\" (" + shown + ") median", "100.0 ms", ms(mine), mine / 0.1, 1.0});
         m_notes.push_back(label + " \"" + t.text + "\": " + share(found, rows) + "; median " + ms(mine) + ", least " +
-                          ms(least(ours)) + ", " + nsPerRow(mine, z.scaleLarge) + " of wall clock");
+                          ms(least(ours)) + ", " + nsPerRow(mine, z.scaleLarge) + " of wall clock; CPU time of all threads " +
+                          nsPerRow(median(cpu), z.scaleLarge));
         if (!t.withShell)
             continue;
         const std::string where = peerWhere(columns, t.text);
