@@ -95,6 +95,20 @@ public:
     // for the store's own walks over every row (liststore_walk_p.h).
     template <typename Take>
     void walkRows(std::size_t first, std::size_t end, Take &&take) const;
+    // A row of at most 16 cells that each keep below 16 bytes, as it lies in
+    // the arena: cell c's kind is bits 2c and 2c+1 of kinds (0 text, 1
+    // integer, 2 real), its length bits 4c to 4c+3 of lengths (none set past
+    // the row's cells), its bytes after those of the cells before it.
+    struct PackedRow {
+        std::size_t cells;
+        std::uint64_t kinds;
+        std::uint64_t lengths;
+        const char *bytes;
+    };
+    // walkRows handing such rows (most rows of a fill) to packed as they
+    // lie, without making their values; the others to take as values.
+    template <typename TakePacked, typename Take>
+    void walkRows(std::size_t first, std::size_t end, TakePacked &&packed, Take &&take) const;
     void clearRows();
     // Columns, rows and selection trade places with other's, whose view (if
     // any) is told as after any change. A list filled aside this way shows

@@ -85,8 +85,8 @@ inline const char *ListStore::readCells(const RowView &r, CellValue *out)
 // The rows from first to before end: found once, then each row starts
 // where the one before ended, or at the next block's start, until a chunk's
 // entry says where (a chunk with an entry per row, or an anchor's row).
-template <typename Take>
-void ListStore::walkRows(std::size_t first, std::size_t end, Take &&take) const
+template <typename TakePacked, typename Take>
+void ListStore::walkRows(std::size_t first, std::size_t end, TakePacked &&packed, Take &&take) const
 {
     end = end < m_rowCount ? end : m_rowCount;
     if (first >= end)
@@ -103,19 +103,60 @@ void ListStore::walkRows(std::size_t first, std::size_t end, Take &&take) const
             at = locationIn(chunk, row);
         const Block &block = m_blocks[at.block];
         const RowView r = rowViewIn(chunk, row, block.bytes.get() + at.offset);
-        CellValue *values = fixed;
-        if (r.cells > 16) {
-            if (more.size() < r.cells)
-                more.resize(r.cells);
-            values = more.data();
+        const char *p;
+        if (r.isPacked && r.cells <= 16) {
+            // The lengths and kinds read as words, as readCells reads them,
+            // then cut to the row's cells; the row ends after the sum of its
+            // lengths (each pair of them at most 30: the bytes' sum fits a byte).
+            std::uint64_t lengths, kinds = 0;
+            std::memcpy(&lengths, r.lengths, sizeof lengths);
+            if (r.kinds)
+                std::memcpy(&kinds, r.kinds, sizeof kinds);
+            if (r.cells < 16)
+                lengths &= (std::uint64_t(1) << (4 * r.cells)) - 1;
+            kinds &= (std::uint64_t(1) << (2 * r.cells)) - 1;
+            constexpr std::uint64_t kNibbles = 0x0F0F0F0F0F0F0F0FULL;
+            const std::uint64_t pairs = (lengths & kNibbles) + ((lengths >> 4) & kNibbles);
+            const auto total = static_cast<std::size_t>((pairs * 0x0101010101010101ULL) >> 56);
+            if (!packed(PackedRow{r.cells, kinds, lengths, r.body}))
+                return;
+            p = r.body + total;
+        } else {
+            CellValue *values = fixed;
+            if (r.cells > 16) {
+                if (more.size() < r.cells)
+                    more.resize(r.cells);
+                values = more.data();
+            }
+            p = readCells(r, values);
+            if (!take(std::span<const CellValue>(values, r.cells)))
+                return;
         }
-        const char *p = readCells(r, values);
-        if (!take(std::span<const CellValue>(values, r.cells)))
-            return;
         at.offset = static_cast<std::uint32_t>(p - block.bytes.get());
         if (at.offset == block.used) {
             ++at.block;
             at.offset = 0;
         }
     }
+}
+
+template <typename Take>
+void ListStore::walkRows(std::size_t first, std::size_t end, Take &&take) const
+{
+    CellValue values[16];
+    walkRows(
+        first, end,
+        [&](const PackedRow &row) {
+            const char *p = row.bytes;
+            std::uint64_t kinds = row.kinds, lengths = row.lengths;
+            for (std::size_t i = 0; i < row.cells; ++i) {
+                const std::size_t len = lengths & 0x0F;
+                values[i] = liststore_detail::valueAt(static_cast<unsigned>(kinds & 3), p, len);
+                p += len;
+                lengths >>= 4;
+                kinds >>= 2;
+            }
+            return take(std::span<const CellValue>(values, row.cells));
+        },
+        take);
 }

@@ -8,6 +8,7 @@
 #include "store/rowfilter.h"
 
 #include "store/liststore.h"
+#include "store/liststore_coding_p.h"
 #include "store/liststore_walk_p.h"
 
 #include <algorithm>
@@ -458,6 +459,32 @@ bool RowFilter::matchesValue(const CellValue &value) const
     return false;
 }
 
+// A number's value is made only when the typed text could be part of its
+// text; a text is searched where it lies.
+bool RowFilter::matchesPacked(const ListStore::PackedRow &row, std::size_t columns) const
+{
+    if (m_needle.empty())
+        return true;
+    const std::size_t cells = std::min(row.cells, columns);
+    const char *p = row.bytes;
+    std::uint64_t kinds = row.kinds, lengths = row.lengths;
+    for (std::size_t c = 0; c < cells; ++c) {
+        const std::size_t size = lengths & 0x0F;
+        const auto kind = static_cast<unsigned>(kinds & 3);
+        if (kind == liststore_detail::kText) {
+            if (matchesText({p, size}))
+                return true;
+        } else if (kind == liststore_detail::kInteger ? m_mayBeInteger : m_mayBeReal) {
+            if (matchesValue(liststore_detail::valueAt(kind, p, size)))
+                return true;
+        }
+        p += size;
+        lengths >>= 4;
+        kinds >>= 2;
+    }
+    return false;
+}
+
 bool RowFilter::matchesCells(std::span<const CellValue> cells) const
 {
     if (m_needle.empty())
@@ -498,13 +525,16 @@ std::optional<std::vector<std::uint32_t>> filterRows(const ListStore &store, std
                 ++runEnd;
             if (runEnd - i > 1) {
                 std::size_t at = i;
-                store.walkRows(candidates[i], std::size_t(candidates[i]) + (runEnd - i),
-                                       [&](std::span<const CellValue> values) {
-                                           if (filter.matchesCells(shown(values, columns)))
-                                               bits[(at - first) / 64] |= std::uint64_t(1) << ((at - first) % 64);
-                                           ++at;
-                                           return true;
-                                       });
+                const auto mark = [&](bool matches) {
+                    if (matches)
+                        bits[(at - first) / 64] |= std::uint64_t(1) << ((at - first) % 64);
+                    ++at;
+                    return true;
+                };
+                store.walkRows(
+                    candidates[i], std::size_t(candidates[i]) + (runEnd - i),
+                    [&](const ListStore::PackedRow &row) { return mark(filter.matchesPacked(row, columns)); },
+                    [&](std::span<const CellValue> values) { return mark(filter.matchesCells(shown(values, columns))); });
             } else {
                 store.rowValues(static_cast<int>(candidates[i]), cells);
                 if (filter.matchesCells(shown(cells, columns)))
@@ -531,12 +561,15 @@ std::optional<std::vector<std::uint32_t>> filterRows(const ListStore &store, con
     const auto columns = static_cast<std::size_t>(store.columnCount());
     auto filterSlice = [&](std::size_t first, std::size_t end, std::uint64_t *bits) {
         std::size_t at = 0;
-        store.walkRows(first, end, [&](std::span<const CellValue> values) {
-            if (filter.matchesCells(shown(values, columns)))
+        const auto mark = [&](bool matches) {
+            if (matches)
                 bits[at / 64] |= std::uint64_t(1) << (at % 64);
             ++at;
             return true;
-        });
+        };
+        store.walkRows(
+            first, end, [&](const ListStore::PackedRow &row) { return mark(filter.matchesPacked(row, columns)); },
+            [&](std::span<const CellValue> values) { return mark(filter.matchesCells(shown(values, columns))); });
     };
     return runSlices(count, cancel, filterSlice, [](std::size_t i) { return static_cast<std::uint32_t>(i); });
 }

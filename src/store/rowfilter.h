@@ -13,6 +13,7 @@
 #pragma once
 
 #include "store/celltext.h"
+#include "store/liststore.h"
 
 #include <atomic>
 #include <cstddef>
@@ -23,8 +24,6 @@
 #include <string_view>
 #include <vector>
 
-class ListStore;
-
 class RowFilter {
 public:
     explicit RowFilter(std::string_view typed); // the typed text, folded once
@@ -34,6 +33,8 @@ public:
     // not shown, and left out by the caller).
     bool matchesCells(std::span<const CellValue> cells) const;
     bool matchesText(std::string_view text) const; // one cell's text
+    // A row as it lies in the store, its first `columns` cells.
+    bool matchesPacked(const ListStore::PackedRow &row, std::size_t columns) const;
     const std::string &folded() const { return m_needle; }
 
 private:
