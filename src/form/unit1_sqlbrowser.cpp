@@ -135,6 +135,10 @@ void TFORM1::BUTTON4CLICK(TOBJ *)
     if (fileExists(path) && FILESIZE(path) > 0 &&
         MESSAGEBOX(nullptr, "Are You Sure to Replace", "Confirmation", MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return;
+    // An earlier save into this folder that was cut off left a file's old
+    // content beside it: the user learns where, before this save goes on.
+    if (const auto kept = keptOldContents(path); !kept.empty())
+        MSGBOX(keptOldContentsText(kept), MB_OK | MB_ICONWARNING);
     BusyCursor busy(FORM);
     std::string bytes = SQLCMD->GETCAPTION() + "\r\n";
     // "Load" drops a leading byte-order mark; a text that itself begins with

@@ -277,6 +277,28 @@ TEST(SqlBrowserScripts, SaveThroughALinkWritesTheLinkedFile)
     EXPECT_EQ(entries(s.dir.path()), (std::set<std::string>{"current.sql", "real.sql"}));
 }
 
+// A save that was cut off in the middle of a write in place left the old
+// content of a file in a copy beside it: the next "Save" into that folder
+// says where it is, then saves, and the copy stays. A file that merely looks
+// like such a copy but is a link is not one.
+TEST(SqlBrowserScripts, SaveTellsOfTheOldContentACutOffSaveKept)
+{
+    Scripts s;
+    const std::string path = s.dir.file("script.sql");
+    const std::string copy = s.dir.file("other.sql.velotab-old-Q7w8E9");
+    writeFile(copy, "select 'the old content';\r\n");
+    fs::create_symlink(copy, s.dir.file("link.sql.velotab-old-Q7w8E0"));
+    s.setBox("select 2");
+    s.save(path);
+    ASSERT_EQ(s.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(s.dialogs.boxes[0].text, "A save of \"" + s.dir.file("other.sql") +
+                                           "\" was cut off before it ended: its old content is kept in \"" + copy +
+                                           "\".\nThe copy stays until you remove it.");
+    EXPECT_EQ(s.dialogs.boxes[0].flags, MB_OK | MB_ICONWARNING);
+    EXPECT_EQ(readFile(path), "select 2\r\n");
+    EXPECT_EQ(readFile(copy), "select 'the old content';\r\n");
+}
+
 // The one dialog for both: its titles and modes, the filter, and the path
 // kept from the last choice, emptied by a cancel.
 TEST(SqlBrowserScripts, DialogTitlesFilterAndKeptPath)
