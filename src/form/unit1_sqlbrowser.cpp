@@ -28,13 +28,16 @@ void noResultLayout(TControl *list)
 // The first step of "Run": the typed text through QUERY, a query opened and
 // any other statement run to its end. False once "Error SQL..!!" is shown, or
 // the box that says the user stopped it.
-bool runTypedText(const std::string &input)
+bool runTypedText(std::string input)
 {
     try {
         if (!QUERY)
             throwNotConnected();
-        setStatement(input);
-        if (isQueryText(input))
+        const bool isQuery = isQueryText(input);
+        // The text goes to the query whole, not copied: a loaded script may
+        // be hundreds of megabytes.
+        setStatement(std::move(input));
+        if (isQuery)
             QUERY->OPEN();
         else
             QUERY->EXECSQL();
@@ -93,8 +96,8 @@ bool isQueryText(const std::string &input)
 void TFORM1::BUTTON2CLICK(TOBJ *)
 {
     BusyCursor busy(FORM);
-    const std::string input = SQLCMD->GETCAPTION(); // whole, CR LF and all, untrimmed
-    if (runTypedText(input))
+    std::string input = SQLCMD->GETCAPTION(); // whole, CR LF and all, untrimmed
+    if (runTypedText(std::move(input)))
         showResult(LISTDATA);
     else
         noResultLayout(LISTDATA);
