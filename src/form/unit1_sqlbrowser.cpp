@@ -160,11 +160,10 @@ namespace {
 // The largest script "Load" takes. Only the first statement of the box ever
 // runs, and SQLite itself refuses a statement past 1,000,000,000 bytes, so
 // what bounds a script is the box. Qt's document holds the text as UTF-16,
-// twice the bytes of an ASCII file, and some 140 bytes more for each line:
-// a script of this size already takes from 600 MB (long lines) to 1.2 GB
-// (short ones) and a quarter of a minute to go in, and each "Run" copies the
-// whole text again on its way to SQLite. Past this, the box would be
-// slow to edit and its memory out of all proportion to its use.
+// twice the bytes of an ASCII file, and each "Run" hands SQLite the whole
+// text once more as UTF-8: a script of this size takes some 800 MB to run.
+// Past this, the box would be slow to edit and its memory out of all
+// proportion to its use.
 constexpr std::int64_t kLargestScript = std::int64_t(256) << 20;
 
 std::string withThousands(std::int64_t n)

@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -626,16 +627,34 @@ TEST(Files, StoppedReadOrSaveLeavesTheFileAsItWas)
 // so that it stays on the file.
 TEST(Files, SaveCarriesOverExtendedAttributesOrWritesInPlace)
 {
+    // An access list as the system keeps it: its owner, one more user
+    // (uid 4242) who may read, its group, the mask and the others.
+    std::string acl;
+    const auto put = [&acl](std::uint32_t n, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+    };
+    put(2, 4); // the version
+    for (const auto &[tag, perm, id] : {std::tuple{0x01u, 6u, 0xFFFFFFFFu}, std::tuple{0x02u, 4u, 4242u},
+                                        std::tuple{0x04u, 4u, 0xFFFFFFFFu}, std::tuple{0x10u, 4u, 0xFFFFFFFFu},
+                                        std::tuple{0x20u, 0u, 0xFFFFFFFFu}}) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    }
     struct Case {
         const char *name;
         const char *attribute;
+        std::string value;
         bool needsRoot;
         bool isSameFile; // written in place
     };
+    const std::string value = std::string("from the old file\0and on", 25);
     const Case cases[] = {
-        {"the user's own attribute: a new file with it", "user.origin", false, false},
-        {"a security attribute the user may set: a new file with it", "security.origin", true, false},
-        {"a trusted attribute, none a new file takes: in place", "trusted.origin", true, true},
+        {"the user's own attribute: a new file with it", "user.origin", value, false, false},
+        {"an access list: a new file with it", "system.posix_acl_access", acl, false, false},
+        {"a security attribute the user may set: a new file with it", "security.origin", value, true, false},
+        {"a trusted attribute, none a new file takes: in place", "trusted.origin", value, true, true},
     };
     LeftOut leftOut;
     for (const Case &c : cases) {
@@ -647,20 +666,24 @@ TEST(Files, SaveCarriesOverExtendedAttributesOrWritesInPlace)
         TempDir dir;
         const std::string path = dir.file("script.sql");
         writeFile(path, "select 'old';\r\n");
-        const std::string value = std::string("from the old file\0and on", 25);
-        if (::setxattr(path.c_str(), c.attribute, value.data(), value.size(), 0) != 0) {
+        if (::setxattr(path.c_str(), c.attribute, c.value.data(), c.value.size(), 0) != 0) {
             leftOut.add(std::string(c.name) + ": cannot set it here: " + std::strerror(errno));
             continue;
         }
         const FileId before = idOf(path);
+        struct stat old {};
+        ASSERT_EQ(::stat(path.c_str(), &old), 0);
         replaceFileContent(path, "select 'new';\r\n");
+        struct stat now {};
+        ASSERT_EQ(::stat(path.c_str(), &now), 0);
+        EXPECT_EQ(now.st_mode, old.st_mode);
         EXPECT_EQ(readFile(path), "select 'new';\r\n");
         EXPECT_EQ(idOf(path) == before, c.isSameFile);
-        std::string got(64, '\0');
+        std::string got(256, '\0');
         const ssize_t n = ::getxattr(path.c_str(), c.attribute, got.data(), got.size());
         ASSERT_GE(n, 0) << std::strerror(errno);
         got.resize(static_cast<std::size_t>(n));
-        EXPECT_EQ(got, value);
+        EXPECT_EQ(got, c.value);
         EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"script.sql"});
     }
 }
