@@ -3,9 +3,6 @@
 #include "app/commandline.h"
 #include "data/globals.h"
 #include "form/unit1.h"
-#include "platform/constants.h"
-#include "files/files.h"
-#include "platform/msgbox.h"
 #include "platform/runloop.h"
 
 #include <cstdio>
@@ -54,13 +51,7 @@ int main(int argc, char **argv)
         form->SETVISIBLE(true);
         dispatchEvent([&] { FORM1->openGivenFile(line.path); });
     }
-    // A save that an earlier run did not live to end left a file's old
-    // content in a copy beside it, noted in the user's state folder: the
-    // user learns where, once.
-    if (const auto kept = takeNotedOldContents(); !kept.empty()) {
-        form->SETVISIBLE(true);
-        dispatchEvent([&] { MSGBOX(keptOldContentsText(kept), MB_OK | MB_ICONWARNING); });
-    }
+    dispatchEvent([&] { FORM1->tellKeptOldContents(); });
     RUN(form);
     // The open database is closed; a transaction still open is not committed.
     releaseDataAccess();

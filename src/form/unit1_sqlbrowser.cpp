@@ -155,6 +155,18 @@ void TFORM1::BUTTON4CLICK(TOBJ *)
     }
 }
 
+// A save that an earlier run did not live to end left a file's old content
+// in a copy beside it, noted in the user's state folder: the user learns
+// where, over the window.
+void TFORM1::tellKeptOldContents()
+{
+    const auto kept = takeNotedOldContents();
+    if (kept.empty())
+        return;
+    FORM->SETVISIBLE(true);
+    MSGBOX(keptOldContentsText(kept), MB_OK | MB_ICONWARNING);
+}
+
 namespace {
 
 // The largest script "Load" takes. Only the first statement of the box ever

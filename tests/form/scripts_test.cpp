@@ -2,13 +2,13 @@
 // back, the replace question, and failures that must not cost the old file.
 #include "support/testsupport.h"
 
+#include "files/files.h"
+#include "files/textcodec.h"
 #include "form/unit1.h"
 #include "platform/constants.h"
 #include "platform/control.h"
 #include "platform/control_p.h"
-#include "platform/files.h"
 #include "platform/longwork.h"
-#include "platform/textcodec.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -299,6 +299,40 @@ TEST(SqlBrowserScripts, SaveTellsOfTheOldContentACutOffSaveKept)
     EXPECT_EQ(s.dialogs.boxes[0].flags, MB_OK | MB_ICONWARNING);
     EXPECT_EQ(readFile(path), "select 2\r\n");
     EXPECT_EQ(readFile(copy), "select 'the old content';\r\n");
+}
+
+// At the start, the notes that saves cut off in an earlier run left in the
+// user's state folder say where each old content is, once; a note whose
+// copy is gone says nothing.
+TEST(SqlBrowserScripts, StartTellsOfTheOldContentsCutOffSavesKept)
+{
+    TempDir state;
+    const char *previous = std::getenv("XDG_STATE_HOME");
+    const std::string kept = previous ? previous : "";
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    {
+        Scripts s;
+        const std::string notes = state.file("velotab-browser/cut-off-saves");
+        fs::create_directories(notes);
+        const std::string copy = s.dir.file("script.sql.velotab-old-Ab12Cd");
+        writeFile(copy, "select 'old';\r\n");
+        writeFile(notes + "/save-Q1w2E3", s.dir.file("script.sql") + std::string(1, '\0') + copy + '\0');
+        writeFile(notes + "/save-Q1w2E4", s.dir.file("gone.sql") + std::string(1, '\0') +
+                                             s.dir.file("gone.sql.velotab-old-Zz9Zz9") + '\0');
+        s.session->tellKeptOldContents();
+        ASSERT_EQ(s.dialogs.boxes.size(), 1u);
+        EXPECT_EQ(s.dialogs.boxes[0].text, "A save of \"" + s.dir.file("script.sql") +
+                                               "\" was cut off before it ended: its old content is kept in \"" + copy +
+                                               "\".\nThe copy stays until you remove it.");
+        s.session->tellKeptOldContents();
+        EXPECT_EQ(s.dialogs.boxes.size(), 1u);
+        EXPECT_TRUE(fs::is_empty(notes));
+        EXPECT_EQ(readFile(copy), "select 'old';\r\n");
+    }
+    if (previous)
+        ::setenv("XDG_STATE_HOME", kept.c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
 }
 
 // The one dialog for both: its titles and modes, the filter, and the path
