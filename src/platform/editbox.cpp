@@ -57,6 +57,10 @@ public:
     // text stays: a look at the part so far could choose another, and a
     // change of mode lays out every line again, at a cost in memory for each.
     void setFilling(bool isFilling) { m_isFilling = isFilling; }
+    // Whether the box's text came from a fill that grouped its lines into
+    // blocks (a triple click then selects one line of a block).
+    void setGroupedLines(bool isGrouped) { m_hasGroupedLines = isGrouped; }
+    bool hasGroupedLines() const { return m_hasGroupedLines; }
     // The program sets the text; the first text a box is given is the one it
     // starts with.
     void beginProgramText() { m_isSettingFirstText = !m_hasText; }
@@ -75,7 +79,7 @@ protected:
     // typed or loaded, the caret goes where a tap puts it.
     void mousePressEvent(QMouseEvent *event) override
     {
-        const bool isTripleClick = m_tripleClick.isActive() &&
+        const bool isTripleClick = m_hasGroupedLines && m_tripleClick.isActive() &&
                                    (event->position().toPoint() - m_doubleClickAt).manhattanLength() <
                                        QApplication::startDragDistance();
         // Where the click is, before Qt's selection of the block scrolls it.
@@ -200,7 +204,9 @@ private:
 
     // A triple click selects the line with its line break, as Qt selects a
     // block with its own; in a block that a fill made of many lines, that is
-    // the line between two U+2028, not the whole block.
+    // the line between two U+2028, not the whole block. (A line break the
+    // user typed with Shift+Enter is a U+2028 too; only a grouped text is
+    // looked at, so that the box's own blocks select as Qt selects them.)
     void selectLineOfGroup(int clicked)
     {
         const QTextBlock block = document()->findBlock(clicked);
@@ -234,6 +240,7 @@ private:
     QTimer m_tripleClick; // runs for the double-click time after a double click
     QPoint m_doubleClickAt;
     bool m_isFilling = false;
+    bool m_hasGroupedLines = false;
     bool m_hasText = false;            // the program has set a text
     bool m_isSettingFirstText = false; // it is setting the first one now
     bool m_isOnlyOpeningBreak = false; // the box holds the lone line break it started with, untouched
@@ -274,6 +281,7 @@ void setEditBoxText(TControl::Impl &impl, std::string_view text)
     auto *box = static_cast<QPlainTextEdit *>(impl.widget.data());
     auto *edit = static_cast<EditBoxWidget *>(box);
     edit->beginProgramText();
+    edit->setGroupedLines(false);
     if (box->property(kWrapsProperty).toBool()) {
         // The mode is chosen before the text goes in, so that a long line is
         // never laid out wrapped even once.
@@ -448,6 +456,7 @@ void fillEditBox(TControl &control, BoxText text)
     auto *box = static_cast<EditBoxWidget *>(qtWidget(&control));
     QTextDocument *doc = box->document();
     const BoxState before(box);
+    const bool wasGrouped = box->hasGroupedLines();
     const bool isUndoing = doc->isUndoRedoEnabled();
     box->setFilling(true);
     try {
@@ -460,7 +469,9 @@ void fillEditBox(TControl &control, BoxText text)
         // text's own.
         doc->setUndoRedoEnabled(false);
         QTextCursor cursor(doc);
-        FillWriter writer(cursor, text.size() > kFillGroupsAboveUnits);
+        const bool isGrouping = text.size() > kFillGroupsAboveUnits;
+        box->setGroupedLines(isGrouping);
+        FillWriter writer(cursor, isGrouping);
         for (std::size_t i = 0; i < text.partCount(); ++i) {
             writer.insert(text.editablePart(i));
             text.releasePart(i);
@@ -472,6 +483,7 @@ void fillEditBox(TControl &control, BoxText text)
         // A stop, or memory that ran out: the box's own text comes back.
         doc->setUndoRedoEnabled(isUndoing);
         before.restore(box);
+        box->setGroupedLines(wasGrouped);
         box->setFilling(false);
         box->holdChosenMode();
         throw;
