@@ -51,6 +51,7 @@ int main(int argc, char **argv)
         form->SETVISIBLE(true);
         dispatchEvent([&] { FORM1->openGivenFile(line.path); });
     }
+    dispatchEvent([&] { FORM1->tellKeptOldContents(); });
     RUN(form);
     // The open database is closed; a transaction still open is not committed.
     releaseDataAccess();

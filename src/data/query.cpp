@@ -21,6 +21,14 @@ std::string TStringList::TEXT() const
     return text;
 }
 
+std::string_view TStringList::TEXT(std::string &joined) const
+{
+    if (m_lines.size() == 1)
+        return m_lines[0];
+    joined = TEXT();
+    return joined;
+}
+
 // ---- field ----
 
 std::string_view TField::asText() const { return m_query->fieldText(m_index); }
@@ -124,9 +132,12 @@ void TSQLQuery::statementEnded()
 // Only the first statement of the text is compiled; the rest is ignored.
 StatementHandle TSQLQuery::prepareFirst(sqlite3 *db)
 {
-    const std::string text = SQL.TEXT();
+    std::string joined;
+    const std::string_view text = SQL.TEXT(joined);
     sqlite3_stmt *prepared = nullptr;
-    const int rc = sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size()), &prepared, nullptr);
+    // The length counts the string's own NUL after the text: given a text
+    // without one, SQLite copies all of it first, a loaded script too.
+    const int rc = sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size() + 1), &prepared, nullptr);
     StatementHandle stmt(prepared);
     if (rc != SQLITE_OK)
         throwSqliteError(db, rc, &m_connection->m_running);
@@ -250,7 +261,8 @@ bool TSQLQuery::openQueryOnlyHere()
 {
     endResult();
     sqlite3 *db = begin();
-    const std::string text = SQL.TEXT();
+    std::string joined;
+    const std::string_view text = SQL.TEXT(joined);
     // Nothing that is not a query is compiled at all: compiling some pragmas
     // already sets what they name.
     const std::string_view word = firstWord(text);
@@ -269,7 +281,7 @@ bool TSQLQuery::openQueryOnlyHere()
     {
         sqlite3_stmt *prepared = nullptr;
         const char *tail = nullptr;
-        const int rc = sqlite3_prepare_v2(db, wrapped.data(), static_cast<int>(wrapped.size()), &prepared, &tail);
+        const int rc = sqlite3_prepare_v2(db, wrapped.data(), static_cast<int>(wrapped.size() + 1), &prepared, &tail);
         const StatementHandle probe(prepared);
         if (rc != SQLITE_OK) {
             // The schema the compile reads can take long: a stop there is the user's.
@@ -285,7 +297,7 @@ bool TSQLQuery::openQueryOnlyHere()
     // ")" of the text's own closed the parenthesis above early).
     sqlite3_stmt *prepared = nullptr;
     const char *tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size()), &prepared, &tail);
+    const int rc = sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size() + 1), &prepared, &tail);
     StatementHandle stmt(prepared);
     if (rc != SQLITE_OK) {
         if (isStopTaken(&m_connection->m_running, rc))

@@ -184,9 +184,16 @@ class TStringList {
 public:
     void CLEAR() { m_lines.clear(); }
     void ADD(std::string_view line) { m_lines.emplace_back(line); }
+    void ADD(const char *line) { m_lines.emplace_back(line); }
+    // A line taken over whole: a script of some hundred megabytes is not
+    // copied on its way to SQLite.
+    void ADD(std::string &&line) { m_lines.push_back(std::move(line)); }
     int COUNT() const { return static_cast<int>(m_lines.size()); }
     const std::string &operator[](int i) const { return m_lines.at(static_cast<std::size_t>(i)); }
     std::string TEXT() const;
+    // The same text, joined into joined only when there is more than one
+    // line; the view lasts as long as the list and joined, unchanged.
+    std::string_view TEXT(std::string &joined) const;
 
 private:
     std::vector<std::string> m_lines;

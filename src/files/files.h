@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A file operation that failed, with the system's own reason in its text.
 class FileError : public std::runtime_error {
@@ -48,10 +49,18 @@ void readFileInParts(std::string_view path, std::int64_t largest, const std::fun
 // Replaces the file's content. The user's own writable file with one name, in
 // a folder that takes a new file, is replaced by a complete new file moved
 // over it (the folder synced after), so that any failure leaves it untouched
-// and no temporary file behind. Any other file (a second hard link, another
-// owner, a folder the user may not write) is written in place and synced, so
-// that it stays the same file; should that write fail, the old bytes, read
-// first, are put back. A file the user may write but not read is written in
+// and no temporary file behind; the new file gets the old one's extended
+// attributes (user.*, security.*, its access list), and when one of them
+// cannot be copied the file is written in place instead. Any other file (a
+// second hard link, another owner, a folder the user may not write) is
+// written in place and synced, so that it stays the same file. Before that
+// write its old content is copied whole into a file beside it (see
+// keptOldContents), synced, and noted in the user's state folder; the copy
+// goes once the new content is complete and synced. Should the program end
+// in the middle, the copy holds the old content. Should the write fail, the
+// old bytes are put back. Where no copy can be made (a folder that takes no
+// new file), the old bytes are read into memory first instead. A temporary
+// file that an earlier save, cut off, left in the folder is removed first. A file the user may write but not read is written in
 // place as a plain overwrite would write it: should that write fail, the
 // error says that the old content is gone. A path that holds something other than a regular file
 // (a pipe, a device, a socket, a folder) is refused; a dangling link gets the
@@ -71,3 +80,19 @@ FileContent wholeContent(std::string_view bytes);
 // (an exception it throws) leaves the file as any other failure does, and
 // comes through as it was thrown.
 void replaceFileContent(std::string_view path, const FileContent &content);
+
+// The copy of a file's old content that a save in place cut off left beside
+// it: the file saved and the copy.
+struct KeptOldContent {
+    std::string file;
+    std::string copy;
+};
+// The copies that cut-off saves left in the folder of path: files of the
+// user's own, by the name a save gives them, never links.
+std::vector<KeptOldContent> keptOldContents(std::string_view path);
+// The copies noted by saves that were cut off in an earlier run of the
+// program (wherever their folders are), those that still exist; the notes
+// are taken away, so each is told once.
+std::vector<KeptOldContent> takeNotedOldContents();
+// What the user is told about such copies: where each old content is.
+std::string keptOldContentsText(const std::vector<KeptOldContent> &kept);

@@ -262,6 +262,8 @@ std::size_t BoxText::partCount() const { return m_count; }
 
 std::u16string_view BoxText::part(std::size_t i) const { return {m_parts[i].data, m_parts[i].size}; }
 
+std::span<char16_t> BoxText::editablePart(std::size_t i) { return {m_parts[i].data, m_parts[i].size}; }
+
 void BoxText::releasePart(std::size_t i)
 {
     releasePages(m_parts[i].data, m_parts[i].capacity);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <span>
 #include <string_view>
 
 // The byte-order mark of UTF-8.
@@ -37,6 +38,8 @@ public:
     void append(char32_t cp); // one character; a line break is '\n'
     std::size_t partCount() const;
     std::u16string_view part(std::size_t i) const;
+    // The same part to be changed in place, by one who takes the text over.
+    std::span<char16_t> editablePart(std::size_t i);
     void releasePart(std::size_t i); // its memory goes; part(i) is empty after
     std::size_t size() const;        // UTF-16 units in all
     // The longest line, counted in UTF-8 bytes as the box's wrap rule counts it.

@@ -85,6 +85,9 @@ public:
     // A file named on the command line or dropped onto the window: opened as
     // "Find" would, with the connection panel in front.
     void openGivenFile(const std::string &path);
+    // At the start: where the old content of a file is, kept by a save that
+    // an earlier run did not live to end, each told once.
+    void tellKeptOldContents();
 
     // Table browser.
     void BUTTON7CLICK(TOBJ *sender); // "List"

@@ -45,11 +45,11 @@ int selectedRowOrAsk(const TControl &list)
     return row;
 }
 
-void setStatement(const std::string &statement)
+void setStatement(std::string statement)
 {
     QUERY->CLOSE();
     QUERY->SQL.CLEAR();
-    QUERY->SQL.ADD(statement);
+    QUERY->SQL.ADD(std::move(statement));
 }
 
 void reopen(const std::string &statement, const std::string *param)

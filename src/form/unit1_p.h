@@ -33,7 +33,7 @@ private:
 int selectedRowOrAsk(const TControl &list);
 
 // QUERY closed and its text replaced by the one statement.
-void setStatement(const std::string &statement);
+void setStatement(std::string statement);
 // The same, with param bound to ?1 when given, and opened.
 void reopen(const std::string &statement, const std::string *param = nullptr);
 

@@ -29,13 +29,16 @@ void noResultLayout(TControl *list)
 // The first step of "Run": the typed text through QUERY, a query opened and
 // any other statement run to its end. False once "Error SQL..!!" is shown, or
 // the box that says the user stopped it.
-bool runTypedText(const std::string &input)
+bool runTypedText(std::string input)
 {
     try {
         if (!QUERY)
             throwNotConnected();
-        setStatement(input);
-        if (isQueryText(input))
+        const bool isQuery = isQueryText(input);
+        // The text goes to the query whole, not copied: a loaded script may
+        // be hundreds of megabytes.
+        setStatement(std::move(input));
+        if (isQuery)
             QUERY->OPEN();
         else
             QUERY->EXECSQL();
@@ -94,8 +97,8 @@ bool isQueryText(const std::string &input)
 void TFORM1::BUTTON2CLICK(TOBJ *)
 {
     BusyCursor busy(FORM);
-    const std::string input = SQLCMD->GETCAPTION(); // whole, CR LF and all, untrimmed
-    if (runTypedText(input))
+    std::string input = SQLCMD->GETCAPTION(); // whole, CR LF and all, untrimmed
+    if (runTypedText(std::move(input)))
         showResult(LISTDATA);
     else
         noResultLayout(LISTDATA);
@@ -137,6 +140,10 @@ void TFORM1::BUTTON4CLICK(TOBJ *)
     if (fileExists(path) && FILESIZE(path) > 0 &&
         MESSAGEBOX(nullptr, "Are You Sure to Replace", "Confirmation", MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return;
+    // An earlier save into this folder that was cut off left a file's old
+    // content beside it: the user learns where, before this save goes on.
+    if (const auto kept = keptOldContents(path); !kept.empty())
+        MSGBOX(keptOldContentsText(kept), MB_OK | MB_ICONWARNING);
     BusyCursor busy(FORM);
     std::string bytes = SQLCMD->GETCAPTION() + "\r\n";
     // "Load" drops a leading byte-order mark; a text that itself begins with
@@ -150,16 +157,27 @@ void TFORM1::BUTTON4CLICK(TOBJ *)
     }
 }
 
+// A save that an earlier run did not live to end left a file's old content
+// in a copy beside it, noted in the user's state folder: the user learns
+// where, over the window.
+void TFORM1::tellKeptOldContents()
+{
+    const auto kept = takeNotedOldContents();
+    if (kept.empty())
+        return;
+    FORM->SETVISIBLE(true);
+    MSGBOX(keptOldContentsText(kept), MB_OK | MB_ICONWARNING);
+}
+
 namespace {
 
 // The largest script "Load" takes. Only the first statement of the box ever
 // runs, and SQLite itself refuses a statement past 1,000,000,000 bytes, so
 // what bounds a script is the box. Qt's document holds the text as UTF-16,
-// twice the bytes of an ASCII file, and some 140 bytes more for each line:
-// a script of this size already takes from 600 MB (long lines) to 1.2 GB
-// (short ones) and a quarter of a minute to go in, and each "Run" copies the
-// whole text again on its way to SQLite. Past this, the box would be
-// slow to edit and its memory out of all proportion to its use.
+// twice the bytes of an ASCII file, and each "Run" hands SQLite the whole
+// text once more as UTF-8: a script of this size takes some 800 MB to run.
+// Past this, the box would be slow to edit and its memory out of all
+// proportion to its use.
 constexpr std::int64_t kLargestScript = std::int64_t(256) << 20;
 
 std::string withThousands(std::int64_t n)

@@ -5,8 +5,10 @@
 #include "platform/qtext_p.h"
 #include "files/textcodec.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -14,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <span>
 
 namespace {
 
@@ -31,8 +34,9 @@ constexpr int kRewrapDelayMs = 150;
 // typing, pasting, dropping, deleting or undoing.
 class EditBoxWidget : public QPlainTextEdit {
 public:
-    explicit EditBoxWidget(QWidget *parent) : QPlainTextEdit(parent), m_rewrap(this)
+    explicit EditBoxWidget(QWidget *parent) : QPlainTextEdit(parent), m_rewrap(this), m_tripleClick(this)
     {
+        m_tripleClick.setSingleShot(true);
         m_rewrap.setObjectName(QStringLiteral("velotabRewrap"));
         m_rewrap.setSingleShot(true);
         m_rewrap.setInterval(kRewrapDelayMs);
@@ -53,6 +57,10 @@ public:
     // text stays: a look at the part so far could choose another, and a
     // change of mode lays out every line again, at a cost in memory for each.
     void setFilling(bool isFilling) { m_isFilling = isFilling; }
+    // Whether the box's text came from a fill that grouped its lines into
+    // blocks (a triple click then selects one line of a block).
+    void setGroupedLines(bool isGrouped) { m_hasGroupedLines = isGrouped; }
+    bool hasGroupedLines() const { return m_hasGroupedLines; }
     // The program sets the text; the first text a box is given is the one it
     // starts with.
     void beginProgramText() { m_isSettingFirstText = !m_hasText; }
@@ -71,8 +79,21 @@ protected:
     // typed or loaded, the caret goes where a tap puts it.
     void mousePressEvent(QMouseEvent *event) override
     {
+        const bool isTripleClick = m_hasGroupedLines && m_tripleClick.isActive() &&
+                                   (event->position().toPoint() - m_doubleClickAt).manhattanLength() <
+                                       QApplication::startDragDistance();
+        // Where the click is, before Qt's selection of the block scrolls it.
+        const int clicked = isTripleClick ? cursorForPosition(event->position().toPoint()).position() : -1;
         QPlainTextEdit::mousePressEvent(event);
+        if (isTripleClick)
+            selectLineOfGroup(clicked);
         caretToStartWhileUntouched();
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        QPlainTextEdit::mouseDoubleClickEvent(event);
+        m_doubleClickAt = event->position().toPoint();
+        m_tripleClick.start(QApplication::doubleClickInterval());
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
@@ -135,8 +156,18 @@ private:
 
     static bool isLong(const QTextBlock &block)
     {
-        // A block's length counts its line break.
-        return static_cast<std::size_t>(block.length()) > kLongestWrappedLine + 1;
+        // A block's length counts its line break. A block that a fill made
+        // holds many lines, each but its last ended by U+2028: only one of
+        // its lines can be long, and only when the block is.
+        if (static_cast<std::size_t>(block.length()) <= kLongestWrappedLine + 1)
+            return false;
+        std::size_t run = 0;
+        for (const QChar c : block.text()) {
+            run = c == QChar::LineSeparator ? 0 : run + 1;
+            if (run > kLongestWrappedLine)
+                return true;
+        }
+        return false;
     }
 
     // Whether text, put in place of the selection, would leave a line longer
@@ -148,8 +179,16 @@ private:
         const QTextDocument *doc = document();
         const QTextBlock first = doc->findBlock(cursor.selectionStart());
         const QTextBlock last = doc->findBlock(cursor.selectionEnd());
-        const qsizetype before = cursor.selectionStart() - first.position();
-        const qsizetype after = last.position() + last.length() - 1 - cursor.selectionEnd();
+        // The lines around the selection, within blocks that may hold many
+        // lines ended by U+2028.
+        const QString firstText = first.text();
+        const qsizetype start = cursor.selectionStart() - first.position();
+        const qsizetype previous = start > 0 ? firstText.lastIndexOf(QChar::LineSeparator, start - 1) : -1;
+        const qsizetype before = start - (previous + 1);
+        const QString lastText = last.text();
+        const qsizetype end = cursor.selectionEnd() - last.position();
+        const qsizetype next = lastText.indexOf(QChar::LineSeparator, end);
+        const qsizetype after = (next < 0 ? lastText.size() : next) - end;
         qsizetype run = before;
         for (const QChar c : text) {
             if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator) {
@@ -163,6 +202,31 @@ private:
         return static_cast<std::size_t>(run + after) > kLongestWrappedLine;
     }
 
+    // A triple click selects the line with its line break, as Qt selects a
+    // block with its own; in a block that a fill made of many lines, that is
+    // the line between two U+2028, not the whole block. (A line break the
+    // user typed with Shift+Enter is a U+2028 too; only a grouped text is
+    // looked at, so that the box's own blocks select as Qt selects them.)
+    void selectLineOfGroup(int clicked)
+    {
+        const QTextBlock block = document()->findBlock(clicked);
+        const QString text = block.text();
+        if (!textCursor().hasSelection() || !text.contains(QChar::LineSeparator))
+            return;
+        const qsizetype at = clicked - block.position();
+        const qsizetype previous = at > 0 ? text.lastIndexOf(QChar::LineSeparator, at - 1) : -1;
+        const qsizetype next = text.indexOf(QChar::LineSeparator, at);
+        // The last line of the block takes what Qt's own selection takes
+        // past it: the block's end, and its line break when another block
+        // follows.
+        const int end = next >= 0 ? block.position() + static_cast<int>(next + 1)
+                                  : std::max(textCursor().selectionEnd(), block.position() + static_cast<int>(text.size()));
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(block.position() + static_cast<int>(previous + 1));
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
+    }
+
     void caretToStartWhileUntouched()
     {
         if (!m_isOnlyOpeningBreak || textCursor().position() == 0)
@@ -173,7 +237,10 @@ private:
     }
 
     QTimer m_rewrap;
+    QTimer m_tripleClick; // runs for the double-click time after a double click
+    QPoint m_doubleClickAt;
     bool m_isFilling = false;
+    bool m_hasGroupedLines = false;
     bool m_hasText = false;            // the program has set a text
     bool m_isSettingFirstText = false; // it is setting the first one now
     bool m_isOnlyOpeningBreak = false; // the box holds the lone line break it started with, untouched
@@ -214,6 +281,7 @@ void setEditBoxText(TControl::Impl &impl, std::string_view text)
     auto *box = static_cast<QPlainTextEdit *>(impl.widget.data());
     auto *edit = static_cast<EditBoxWidget *>(box);
     edit->beginProgramText();
+    edit->setGroupedLines(false);
     if (box->property(kWrapsProperty).toBool()) {
         // The mode is chosen before the text goes in, so that a long line is
         // never laid out wrapped even once.
@@ -235,21 +303,50 @@ void setEditBoxText(TControl::Impl &impl, std::string_view text)
     edit->holdChosenMode();
 }
 
+namespace {
+
+// One block's text as the box gives it: UTF-8, every line break (U+2028,
+// U+2029 and the block's end) CR LF. The raw text keeps every character:
+// toPlainText() would turn a no-break space in the user's SQL into a plain
+// blank.
+void appendBlockText(std::string &out, const QTextBlock &block, bool isLast)
+{
+    QString text = block.text();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
+    const QByteArray bytes = text.toUtf8();
+    for (const char c : bytes) {
+        if (c == '\n')
+            out.push_back('\r');
+        out.push_back(c);
+    }
+    if (!isLast)
+        out.append("\r\n");
+}
+
+std::size_t blockTextSize(const QTextBlock &block, bool isLast)
+{
+    QString text = block.text();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
+    const QByteArray bytes = text.toUtf8();
+    return static_cast<std::size_t>(bytes.size() + bytes.count('\n')) + (isLast ? 0 : 2);
+}
+
+} // namespace
+
 std::string editBoxText(const TControl::Impl &impl)
 {
-    // toPlainText() would turn a no-break space in the user's SQL into a
-    // plain blank; the raw text keeps every character, and its paragraph
-    // and line separators are the box's line breaks.
-    QString raw = static_cast<QPlainTextEdit *>(impl.widget.data())->document()->toRawText();
-    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
-    std::string plain = utf8(raw);
+    // Block by block, sized first, so that no whole copy of the text is made
+    // on the way but the one given back: the box of a large script holds a
+    // few hundred megabytes already.
+    const QTextDocument *doc = static_cast<QPlainTextEdit *>(impl.widget.data())->document();
+    const QTextBlock last = doc->lastBlock();
+    std::size_t size = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        size += blockTextSize(b, b == last);
     std::string text;
-    text.reserve(plain.size() + plain.size() / 16);
-    for (char c : plain) {
-        if (c == '\n')
-            text.push_back('\r');
-        text.push_back(c);
-    }
+    text.reserve(size);
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        appendBlockText(text, b, b == last);
     return text;
 }
 
@@ -297,19 +394,60 @@ struct BoxState {
     bool isModified;
 };
 
-// The pieces of one part of a text, each ending on a whole character.
-void insertPart(QTextCursor &cursor, std::u16string_view part)
-{
-    while (!part.empty()) {
-        std::size_t n = std::min(part.size(), kFillPieceUnits);
-        if (n < part.size() && QChar::isHighSurrogate(part[n - 1]))
-            --n;
-        cursor.insertText(QString::fromRawData(reinterpret_cast<const QChar *>(part.data()), static_cast<qsizetype>(n)));
-        part.remove_prefix(n);
-        if (pollLongWorkNow(-1, false))
-            throw FillStopped("The text was not put into the box.");
+// A fill of a large text groups its lines into blocks of some thousand
+// characters, each line in a block but the last ended by U+2028, which the
+// box shows as the line break it is and gives back as one: Qt's document
+// keeps some 140 bytes for each block of its own, as much as the text of two
+// short lines, and a script of short lines would take more memory for its
+// blocks than for its text. A block is ended at the end of a line once it
+// holds this many characters or lines: Qt lays out the block being filled
+// each time a piece goes in, and the one the caret is in at each key. A
+// text up to the size below keeps a block for each line, as the box's own
+// editing makes them.
+constexpr std::size_t kFillBlockUnits = 8192;
+constexpr std::size_t kFillBlockLines = 512;
+constexpr std::size_t kFillGroupsAboveUnits = std::size_t(1) << 20;
+
+// Puts a text's parts into the box at the cursor, in pieces that each end on
+// a whole character.
+class FillWriter {
+public:
+    FillWriter(QTextCursor &cursor, bool isGrouping) : m_cursor(cursor), m_isGrouping(isGrouping) {}
+
+    // The part is changed in place (its line breaks as they go into the
+    // box), then handed to Qt as it is, which copies it into the document.
+    void insert(std::span<char16_t> part)
+    {
+        while (!part.empty()) {
+            std::size_t n = std::min(part.size(), kFillPieceUnits);
+            if (n < part.size() && QChar::isHighSurrogate(part[n - 1]))
+                --n;
+            if (m_isGrouping) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (part[i] != u'\n') {
+                        ++m_run;
+                    } else if (m_run >= kFillBlockUnits || ++m_lines >= kFillBlockLines) {
+                        m_run = 0;
+                        m_lines = 0;
+                    } else {
+                        part[i] = u'\u2028';
+                        ++m_run;
+                    }
+                }
+            }
+            m_cursor.insertText(QString::fromRawData(reinterpret_cast<const QChar *>(part.data()), static_cast<qsizetype>(n)));
+            part = part.subspan(n);
+            if (pollLongWorkNow(-1, false))
+                throw FillStopped("The text was not put into the box.");
+        }
     }
-}
+
+private:
+    QTextCursor &m_cursor;
+    const bool m_isGrouping;
+    std::size_t m_run = 0;   // characters in the block being filled
+    std::size_t m_lines = 0; // and its line breaks
+};
 
 } // namespace
 
@@ -318,6 +456,7 @@ void fillEditBox(TControl &control, BoxText text)
     auto *box = static_cast<EditBoxWidget *>(qtWidget(&control));
     QTextDocument *doc = box->document();
     const BoxState before(box);
+    const bool wasGrouped = box->hasGroupedLines();
     const bool isUndoing = doc->isUndoRedoEnabled();
     box->setFilling(true);
     try {
@@ -330,8 +469,11 @@ void fillEditBox(TControl &control, BoxText text)
         // text's own.
         doc->setUndoRedoEnabled(false);
         QTextCursor cursor(doc);
+        const bool isGrouping = text.size() > kFillGroupsAboveUnits;
+        box->setGroupedLines(isGrouping);
+        FillWriter writer(cursor, isGrouping);
         for (std::size_t i = 0; i < text.partCount(); ++i) {
-            insertPart(cursor, text.part(i));
+            writer.insert(text.editablePart(i));
             text.releasePart(i);
         }
         doc->setUndoRedoEnabled(isUndoing);
@@ -341,6 +483,7 @@ void fillEditBox(TControl &control, BoxText text)
         // A stop, or memory that ran out: the box's own text comes back.
         doc->setUndoRedoEnabled(isUndoing);
         before.restore(box);
+        box->setGroupedLines(wasGrouped);
         box->setFilling(false);
         box->holdChosenMode();
         throw;

@@ -9,6 +9,7 @@
 #include "platform/listview_typeahead_p.h"
 #include "platform/longwork.h"
 #include "platform/longwork_p.h"
+#include "platform/msgbox.h"
 #include "platform/qtext_p.h"
 #include "store/rowtext.h"
 #include "platform/runloop.h"
@@ -171,6 +172,10 @@ public:
         if (!m_csvDialog->EXECUTE())
             return;
         const std::string path = m_csvDialog->Filename;
+        // An earlier save into this folder that was cut off left a file's
+        // old content beside it: the user learns where, before this save.
+        if (const auto kept = keptOldContents(path); !kept.empty())
+            MSGBOX(keptOldContentsText(kept), MB_OK | MB_ICONWARNING);
         const LongWork work;
         runAside([&] {
             replaceFileContent(path, [&](const std::function<bool(std::string_view)> &write) {

@@ -1,6 +1,7 @@
 // Files by path: the size shown on the connection panel, and the safe
 // replacement of a script file.
 #include "files/files.h"
+#include "files/files_p.h"
 
 #include "support/testsupport.h"
 
@@ -17,12 +18,16 @@
 #include <optional>
 #include <pwd.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -615,6 +620,284 @@ TEST(Files, StoppedReadOrSaveLeavesTheFileAsItWas)
         EXPECT_EQ(idOf(path) == before, c.otherName != nullptr) << "in place, the same file";
         writeFile(path, old);
     }
+}
+
+// Extended attributes of the kinds a new file may take go with the new file
+// that replaces the old one; one of any other kind keeps the save in place,
+// so that it stays on the file.
+TEST(Files, SaveCarriesOverExtendedAttributesOrWritesInPlace)
+{
+    // An access list as the system keeps it: its owner, one more user
+    // (uid 4242) who may read, its group, the mask and the others.
+    std::string acl;
+    const auto put = [&acl](std::uint32_t n, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+    };
+    put(2, 4); // the version
+    for (const auto &[tag, perm, id] : {std::tuple{0x01u, 6u, 0xFFFFFFFFu}, std::tuple{0x02u, 4u, 4242u},
+                                        std::tuple{0x04u, 4u, 0xFFFFFFFFu}, std::tuple{0x10u, 4u, 0xFFFFFFFFu},
+                                        std::tuple{0x20u, 0u, 0xFFFFFFFFu}}) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    }
+    struct Case {
+        const char *name;
+        const char *attribute;
+        std::string value;
+        bool needsRoot;
+        bool isSameFile; // written in place
+    };
+    const std::string value = std::string("from the old file\0and on", 25);
+    const Case cases[] = {
+        {"the user's own attribute: a new file with it", "user.origin", value, false, false},
+        {"an access list: a new file with it", "system.posix_acl_access", acl, false, false},
+        {"a security attribute the user may set: a new file with it", "security.origin", value, true, false},
+        {"a trusted attribute, none a new file takes: in place", "trusted.origin", value, true, true},
+    };
+    LeftOut leftOut;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            leftOut.add(std::string(c.name) + ": needs root");
+            continue;
+        }
+        TempDir dir;
+        const std::string path = dir.file("script.sql");
+        writeFile(path, "select 'old';\r\n");
+        if (::setxattr(path.c_str(), c.attribute, c.value.data(), c.value.size(), 0) != 0) {
+            leftOut.add(std::string(c.name) + ": cannot set it here: " + std::strerror(errno));
+            continue;
+        }
+        const FileId before = idOf(path);
+        struct stat old {};
+        ASSERT_EQ(::stat(path.c_str(), &old), 0);
+        replaceFileContent(path, "select 'new';\r\n");
+        struct stat now {};
+        ASSERT_EQ(::stat(path.c_str(), &now), 0);
+        EXPECT_EQ(now.st_mode, old.st_mode);
+        EXPECT_EQ(readFile(path), "select 'new';\r\n");
+        EXPECT_EQ(idOf(path) == before, c.isSameFile);
+        std::string got(256, '\0');
+        const ssize_t n = ::getxattr(path.c_str(), c.attribute, got.data(), got.size());
+        ASSERT_GE(n, 0) << std::strerror(errno);
+        got.resize(static_cast<std::size_t>(n));
+        EXPECT_EQ(got, c.value);
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"script.sql"});
+    }
+}
+
+// The user's state folder of a test of its own, so that the notes of cut-off
+// saves go there; the old one comes back at the end.
+class StateFolder {
+public:
+    StateFolder() : m_previous(std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "")
+    {
+        ::setenv("XDG_STATE_HOME", m_dir.path().c_str(), 1);
+    }
+    ~StateFolder()
+    {
+        if (m_previous.empty())
+            ::unsetenv("XDG_STATE_HOME");
+        else
+            ::setenv("XDG_STATE_HOME", m_previous.c_str(), 1);
+    }
+    StateFolder(const StateFolder &) = delete;
+    StateFolder &operator=(const StateFolder &) = delete;
+
+private:
+    TempDir m_dir;
+    std::string m_previous;
+};
+
+// The step at which the saving child tells the test it got there, then
+// waits to be killed; any other step goes by.
+SaveStep g_stopAt;
+int g_toldFd = -1;
+void waitForTheKill(SaveStep step)
+{
+    if (step != g_stopAt)
+        return;
+    if (::write(g_toldFd, "s", 1) != 1)
+        ::_exit(3);
+    for (;;)
+        ::pause();
+}
+
+// A save in a child process, killed (SIGKILL) once it reaches the step, or
+// once the content is half written when step is empty. Gives false when the
+// save ended before.
+bool killSaveAt(const std::string &path, const std::string &bytes, std::optional<SaveStep> step)
+{
+    int told[2];
+    if (::pipe(told) != 0)
+        throw std::runtime_error("no pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(told[0]);
+        g_toldFd = told[1];
+        if (step) {
+            g_stopAt = *step;
+            g_saveStepHook = waitForTheKill;
+        }
+        try {
+            replaceFileContent(path, [&](const std::function<bool(std::string_view)> &write) {
+                const std::size_t half = bytes.size() / 2;
+                if (!write(std::string_view(bytes).substr(0, half)))
+                    return;
+                if (!step) {
+                    g_stopAt = SaveStep::TemporaryMade;
+                    waitForTheKill(SaveStep::TemporaryMade);
+                }
+                write(std::string_view(bytes).substr(half));
+            });
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    ::close(told[1]);
+    char c = 0;
+    const bool isReached = ::read(told[0], &c, 1) == 1;
+    ::close(told[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return isReached;
+}
+
+std::vector<std::string> temporaries(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const std::string &name : entries(folder))
+        if (name.starts_with(".velotab-save-"))
+            names.push_back(name);
+    return names;
+}
+
+// The save killed at each of its steps, by a new file or in place: the file
+// holds its old content or its new one, whole; or, killed in the middle of a
+// write in place, the old content is whole in the copy beside it, which the
+// next save into the folder and the next start tell of, and which stays.
+// The temporary file a killed save leaves goes with the next save.
+TEST(Files, KilledSaveLeavesTheOldContentWhole)
+{
+    std::string old;
+    for (int i = 0; old.size() < (1u << 20); ++i)
+        old += "insert into t values (" + std::to_string(i) + ", 'the old script');\r\n";
+    std::string text;
+    for (int i = 0; text.size() < (9u << 20); ++i) // more than two parts of the write
+        text += "insert into t values (" + std::to_string(i) + ", 'new');\r\n";
+    enum class Stays { Old, New, Half };
+    struct Case {
+        const char *name;
+        bool isInPlace;
+        std::optional<SaveStep> step; // none: half the content written
+        Stays file;
+        bool leavesTemporary;
+        bool keepsCopy;
+    };
+    const Case cases[] = {
+        {"by a new file: the temporary file just made", false, SaveStep::TemporaryMade, Stays::Old, true, false},
+        {"by a new file: half written", false, std::nullopt, Stays::Old, true, false},
+        {"by a new file: whole, not yet moved", false, SaveStep::TemporarySynced, Stays::Old, true, false},
+        {"in place: the copy of the old content begun", true, SaveStep::TemporaryMade, Stays::Old, true, false},
+        {"in place: the old content kept", true, SaveStep::OldContentKept, Stays::Old, false, true},
+        {"in place: half written", true, std::nullopt, Stays::Half, false, true},
+        {"in place: the new content whole", true, SaveStep::WrittenInPlace, Stays::New, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StateFolder state;
+        TempDir dir;
+        const std::string path = dir.file("script.sql");
+        writeFile(path, old);
+        ::chmod(path.c_str(), 0640);
+        if (c.isInPlace)
+            fs::create_hard_link(path, dir.file("other name.sql"));
+        ASSERT_TRUE(killSaveAt(path, text, c.step)) << "the save ended before the step";
+
+        const std::string now = readFile(path);
+        if (c.file == Stays::Half) {
+            EXPECT_NE(now, old);
+            EXPECT_NE(now, text);
+        } else {
+            EXPECT_EQ(now, c.file == Stays::Old ? old : text);
+        }
+        EXPECT_EQ(temporaries(dir.path()).size(), c.leavesTemporary ? 1u : 0u);
+        const auto kept = keptOldContents(path);
+        ASSERT_EQ(kept.size(), c.keepsCopy ? 1u : 0u);
+        std::string copy;
+        if (c.keepsCopy) {
+            copy = kept[0].copy;
+            EXPECT_EQ(kept[0].file, path);
+            EXPECT_EQ(readFile(copy), old);
+            EXPECT_EQ(fs::path(copy).parent_path(), fs::path(dir.path()));
+            struct stat st {};
+            ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+            EXPECT_EQ(st.st_uid, idOf(path).owner);
+            const std::string told = keptOldContentsText(kept);
+            EXPECT_NE(told.find("\"" + path + "\""), std::string::npos) << told;
+            EXPECT_NE(told.find("\"" + copy + "\""), std::string::npos) << told;
+            // The next start learns of it from the note, once.
+            const auto noted = takeNotedOldContents();
+            ASSERT_EQ(noted.size(), 1u);
+            EXPECT_EQ(noted[0].file, path);
+            EXPECT_EQ(noted[0].copy, copy);
+            EXPECT_TRUE(takeNotedOldContents().empty());
+        }
+
+        // The next save: whole, the temporary file gone, the copy still
+        // there until the user removes it.
+        replaceFileContent(path, "select 'after';\r\n");
+        EXPECT_EQ(readFile(path), "select 'after';\r\n");
+        EXPECT_TRUE(temporaries(dir.path()).empty());
+        EXPECT_EQ(keptOldContents(path).size(), c.keepsCopy ? 1u : 0u);
+        if (c.keepsCopy) {
+            EXPECT_EQ(readFile(copy), old);
+        }
+    }
+}
+
+// The next save removes only what is provably a temporary file that a
+// save of ours left: by its name, a regular file of the user's own with one
+// name, held by no save still running. A link by that name stays, and the
+// file it names; so do other names, others' files and the kept copies.
+TEST(Files, NextSaveRemovesOnlyTheTemporaryFilesSavesLeft)
+{
+    TempDir dir;
+    TempDir elsewhere;
+    writeFile(dir.file("script.sql"), "old");
+    writeFile(dir.file(".velotab-save-Ab12Cd"), "left by a killed save");
+    writeFile(dir.file(".velotab-save-Ab12C"), "one letter short");
+    writeFile(dir.file(".velotab-save-Ab12Cd.sql"), "another name");
+    writeFile(dir.file("velotab-save-Ab12Cd"), "no dot");
+    writeFile(dir.file("script.sql.velotab-old-Zz9Yy8"), "a kept copy");
+    writeFile(elsewhere.file("precious"), "named by a link");
+    fs::create_symlink(elsewhere.file("precious"), dir.file(".velotab-save-Link01"));
+    fs::create_directory(dir.file(".velotab-save-Fold01"));
+    writeFile(dir.file(".velotab-save-Link02"), "two names");
+    fs::create_hard_link(dir.file(".velotab-save-Link02"), elsewhere.file("second name"));
+    writeFile(dir.file(".velotab-save-Held01"), "held by a save still running");
+    const int held = ::open(dir.file(".velotab-save-Held01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    LeftOut leftOut;
+    writeFile(dir.file(".velotab-save-Other1"), "another user's");
+    const passwd *nobody = ::getpwnam("nobody");
+    if (!nobody || ::chown(dir.file(".velotab-save-Other1").c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+        leftOut.add("another user's file: cannot give one away here");
+        fs::remove(dir.file(".velotab-save-Other1"));
+    }
+    std::vector<std::string> expected = entries(dir.path());
+    expected.erase(std::find(expected.begin(), expected.end(), ".velotab-save-Ab12Cd"));
+
+    replaceFileContent(dir.file("script.sql"), "new");
+    EXPECT_EQ(entries(dir.path()), expected);
+    EXPECT_EQ(readFile(elsewhere.file("precious")), "named by a link");
+    EXPECT_EQ(readFile(dir.file(".velotab-save-Held01")), "held by a save still running");
+    ::close(held);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // back, the replace question, and failures that must not cost the old file.
 #include "support/testsupport.h"
 
+#include "files/files.h"
+#include "files/textcodec.h"
 #include "form/unit1.h"
 #include "platform/constants.h"
 #include "platform/control.h"
@@ -277,6 +279,62 @@ TEST(SqlBrowserScripts, SaveThroughALinkWritesTheLinkedFile)
     EXPECT_EQ(entries(s.dir.path()), (std::set<std::string>{"current.sql", "real.sql"}));
 }
 
+// A save that was cut off in the middle of a write in place left the old
+// content of a file in a copy beside it: the next "Save" into that folder
+// says where it is, then saves, and the copy stays. A file that merely looks
+// like such a copy but is a link is not one.
+TEST(SqlBrowserScripts, SaveTellsOfTheOldContentACutOffSaveKept)
+{
+    Scripts s;
+    const std::string path = s.dir.file("script.sql");
+    const std::string copy = s.dir.file("other.sql.velotab-old-Q7w8E9");
+    writeFile(copy, "select 'the old content';\r\n");
+    fs::create_symlink(copy, s.dir.file("link.sql.velotab-old-Q7w8E0"));
+    s.setBox("select 2");
+    s.save(path);
+    ASSERT_EQ(s.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(s.dialogs.boxes[0].text, "A save of \"" + s.dir.file("other.sql") +
+                                           "\" was cut off before it ended: its old content is kept in \"" + copy +
+                                           "\".\nThe copy stays until you remove it.");
+    EXPECT_EQ(s.dialogs.boxes[0].flags, MB_OK | MB_ICONWARNING);
+    EXPECT_EQ(readFile(path), "select 2\r\n");
+    EXPECT_EQ(readFile(copy), "select 'the old content';\r\n");
+}
+
+// At the start, the notes that saves cut off in an earlier run left in the
+// user's state folder say where each old content is, once; a note whose
+// copy is gone says nothing.
+TEST(SqlBrowserScripts, StartTellsOfTheOldContentsCutOffSavesKept)
+{
+    TempDir state;
+    const char *previous = std::getenv("XDG_STATE_HOME");
+    const std::string kept = previous ? previous : "";
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    {
+        Scripts s;
+        const std::string notes = state.file("velotab-browser/cut-off-saves");
+        fs::create_directories(notes);
+        const std::string copy = s.dir.file("script.sql.velotab-old-Ab12Cd");
+        writeFile(copy, "select 'old';\r\n");
+        writeFile(notes + "/save-Q1w2E3", s.dir.file("script.sql") + std::string(1, '\0') + copy + '\0');
+        writeFile(notes + "/save-Q1w2E4", s.dir.file("gone.sql") + std::string(1, '\0') +
+                                             s.dir.file("gone.sql.velotab-old-Zz9Zz9") + '\0');
+        s.session->tellKeptOldContents();
+        ASSERT_EQ(s.dialogs.boxes.size(), 1u);
+        EXPECT_EQ(s.dialogs.boxes[0].text, "A save of \"" + s.dir.file("script.sql") +
+                                               "\" was cut off before it ended: its old content is kept in \"" + copy +
+                                               "\".\nThe copy stays until you remove it.");
+        s.session->tellKeptOldContents();
+        EXPECT_EQ(s.dialogs.boxes.size(), 1u);
+        EXPECT_TRUE(fs::is_empty(notes));
+        EXPECT_EQ(readFile(copy), "select 'old';\r\n");
+    }
+    if (previous)
+        ::setenv("XDG_STATE_HOME", kept.c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
+}
+
 // The one dialog for both: its titles and modes, the filter, and the path
 // kept from the last choice, emptied by a cancel.
 TEST(SqlBrowserScripts, DialogTitlesFilterAndKeptPath)
@@ -449,24 +507,32 @@ TEST(SqlBrowserScripts, StoppedLoadLeavesTheBoxAsItWas)
 
 // A long "Load" shows the progress line over the window, which keeps
 // painting, and the user's own Esc key stops it: the check runs from a timer
-// of the test's own, which fires while the text goes into the box.
+// of the test's own, which fires while the file is read or its text goes
+// into the box, and presses Esc once the line shows. The script is large
+// enough that the line, which waits half a second, shows before the end.
 TEST(SqlBrowserScripts, LongLoadShowsProgressAndEscStopsIt)
 {
     Scripts s;
     const std::string path = s.dir.file("long.sql");
-    writeFile(path, scriptOf(64 << 20, 60));
+    writeFile(path, scriptOf(192 << 20, 60));
     const std::string before = "select 'typed before'";
     s.setBox(before);
     QWidget *window = qtWidget(s.session->FORM);
     bool hasRun = false;
     std::string progress;
-    QTimer::singleShot(800, [&] {
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto *line = window->findChild<QLabel *>(QStringLiteral("PROGRESS"));
+        if (!line || hasRun)
+            return;
         hasRun = true;
-        if (auto *line = window->findChild<QLabel *>(QStringLiteral("PROGRESS")))
-            progress = line->text().toStdString();
+        progress = line->text().toStdString();
         QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     });
+    look.start();
     s.load(path);
+    look.stop();
     ASSERT_TRUE(hasRun);
     EXPECT_TRUE(progress.starts_with("Running\u2026 ")) << progress;
     EXPECT_TRUE(progress.ends_with(" s \u00B7 Esc stops")) << progress;
@@ -609,67 +675,122 @@ constexpr bool kIsSanitized = false;
 constexpr bool kIsSanitized = false;
 #endif
 
-// "Load" of a large script holds no whole copy of it beside the box's own:
-// the memory it takes stays within three times the file's size, for a
-// script of lines long enough that Qt's own cost for each line (some 140
-// bytes) is not most of it. AddressSanitizer keeps freed memory back and
-// ThreadSanitizer adds shadow memory to every page the program touches, so
-// the figure means nothing with them.
+// A script of lines of exactly lineLength bytes of text, each followed by
+// CR LF as "Save" writes it: statements of a dump, one after another, split
+// wherever a line is full, so that a line of one byte is one character of
+// the SQL.
+std::string scriptOfLines(std::size_t size, std::size_t lineLength)
+{
+    std::string script;
+    script.reserve(size + lineLength + 2);
+    std::string statement;
+    std::size_t at = 0;   // in the statement
+    std::size_t line = 0; // bytes of the line so far
+    for (int i = 0; script.size() < size || line != 0;) {
+        if (at >= statement.size()) {
+            statement = "insert into t values (" + std::to_string(i++) + ", 'a row of the dump');";
+            at = 0;
+        }
+        const std::size_t n = std::min(lineLength - line, statement.size() - at);
+        script.append(statement, at, n);
+        at += n;
+        line += n;
+        if (line == lineLength) {
+            script += "\r\n";
+            line = 0;
+        }
+    }
+    return script;
+}
+
+// "Load" of a large script holds no whole copy of it beside the box's own,
+// nor a block of Qt's document for each of its lines: the memory it takes
+// stays within three times the file's size, for lines of one character as
+// for long ones, and the box gives the file's text back. AddressSanitizer
+// keeps freed memory back and ThreadSanitizer adds shadow memory to every
+// page the program touches, so the figure means nothing with them.
 TEST(SqlBrowserScripts, LoadTakesAtMostThreeTimesTheFileInMemory)
 {
     if (kIsSanitized)
         GTEST_SKIP() << "the sanitizers' own memory hides the figure";
-    Scripts s;
-    const std::string path = s.dir.file("dump.sql");
-    {
-        const std::string script = scriptOf(64 << 20, 1000);
-        writeFile(path, script);
+    for (const std::size_t lineLength : {1, 72, 1000}) {
+        SCOPED_TRACE(lineLength);
+        Scripts s;
+        const std::string path = s.dir.file("dump.sql");
+        writeFile(path, scriptOfLines(48 << 20, lineLength));
+        const auto size = static_cast<long long>(fs::file_size(path));
+        s.setBox("");
+        const long long growth = peakGrowth([&] { s.load(path); });
+        if (growth < 0)
+            GTEST_SKIP() << "the system tells no peak of resident memory";
+        std::printf("[   INFO   ] Load of %lld bytes in lines of %zu: peak growth %lld bytes, %.2f times the file\n",
+                    size, lineLength, growth, static_cast<double>(growth) / static_cast<double>(size));
+        EXPECT_TRUE(s.dialogs.boxes.empty());
+        EXPECT_LE(growth, 3 * size);
+        EXPECT_EQ(s.box() + "\r\n", readFile(path));
     }
-    const auto size = static_cast<long long>(fs::file_size(path));
-    s.setBox("");
-    const long long growth = peakGrowth([&] { s.load(path); });
-    if (growth < 0)
-        GTEST_SKIP() << "the system tells no peak of resident memory";
-    std::printf("[   INFO   ] Load of %lld bytes: peak growth %lld bytes, %.2f times the file\n", size, growth,
-                static_cast<double>(growth) / static_cast<double>(size));
-    EXPECT_TRUE(s.dialogs.boxes.empty());
-    EXPECT_EQ(s.box().size() + 2, static_cast<std::size_t>(size));
-    EXPECT_LE(growth, 3 * size);
 }
 
-// Not a check: prints the peak memory and the time of "Load" for scripts of
-// VELOTAB_LOAD_MB megabytes (a list, "100,255" by default) with lines of
-// VELOTAB_LOAD_LINE bytes (60 by default), and the same for the text given
-// to the box whole, as "Load" once did. Run it with
-// --gtest_also_run_disabled_tests --gtest_filter='*LoadMemoryFigures'.
+// Not a check: prints the peak memory and the time of "Load" and then "Run"
+// of scripts of VELOTAB_LOAD_MB megabytes (200 by default) with lines of
+// VELOTAB_LOAD_LINE bytes of text each (a list, "1,72,1000" by default),
+// beside the time of what "Load" cannot do without, reading the file and
+// decoding it. Memory is the growth of the peak resident size, from before
+// "Load" (the box empty) to the end of the step; the time of "Run" is its
+// own. Run it with --gtest_also_run_disabled_tests
+// --gtest_filter='*LoadMemoryFigures'.
 TEST(SqlBrowserScripts, DISABLED_LoadMemoryFigures)
 {
-    const char *sizes = std::getenv("VELOTAB_LOAD_MB");
-    const char *line = std::getenv("VELOTAB_LOAD_LINE");
-    const std::size_t lineLength = line ? std::stoul(line) : 60;
-    std::string list = sizes ? sizes : "100,255";
+    const char *sizeText = std::getenv("VELOTAB_LOAD_MB");
+    const char *lineText = std::getenv("VELOTAB_LOAD_LINE");
+    const std::size_t megabytes = sizeText ? std::stoul(sizeText) : 200;
+    const std::string list = lineText ? lineText : "1,72,1000";
     for (std::size_t at = 0; at < list.size();) {
         const std::size_t comma = std::min(list.find(',', at), list.size());
-        const std::size_t megabytes = std::stoul(list.substr(at, comma - at));
+        const std::size_t lineLength = std::stoul(list.substr(at, comma - at));
         at = comma + 1;
-        for (const bool isWhole : {false, true}) {
-            Scripts s;
-            const std::string path = s.dir.file("script.sql");
-            writeFile(path, scriptOf(megabytes << 20, lineLength));
-            const auto size = static_cast<long long>(fs::file_size(path));
-            s.setBox("");
+        Scripts s;
+        const std::string db = s.dir.file("run.db3");
+        makeDatabase(db, "CREATE TABLE t(a, b);");
+        s.session.open(s.dialogs, db);
+        const std::string path = s.dir.file("script.sql");
+        writeFile(path, scriptOfLines(megabytes << 20, lineLength));
+        const auto size = static_cast<double>(fs::file_size(path));
+        // The floor, the file warm in the page cache as for "Load": the best
+        // of three reads and decodings.
+        double floor = 1e9;
+        for (int i = 0; i < 3; ++i) {
             const auto start = std::chrono::steady_clock::now();
-            const long long growth = peakGrowth([&] {
-                if (isWhole)
-                    s.session->SQLCMD->SETCAPTION(scriptText(readFile(path)));
-                else
-                    s.load(path);
-            });
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::printf("%s: %lld bytes in lines of %zu: peak growth %lld bytes, %.2f times the file, %.1f s\n",
-                        isWhole ? "whole text" : "Load      ", size, lineLength, growth,
-                        static_cast<double>(growth) / static_cast<double>(size), seconds);
-            std::fflush(stdout);
+            ScriptDecoder decoder;
+            readFileInParts(path, std::int64_t(1) << 30, [&](std::string_view part) { return decoder.feed(part); });
+            const BoxText text = decoder.finish();
+            floor = std::min(floor, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        s.setBox("");
+        double loadSeconds = 0;
+        double runSeconds = 0;
+        long long loadGrowth = 0;
+        const long long runGrowth = peakGrowth([&] {
+            const auto start = std::chrono::steady_clock::now();
+            s.load(path);
+            loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            loadGrowth = statusBytes("VmHWM:");
+            const auto ran = std::chrono::steady_clock::now();
+            FormSession::click(s.session->BUTTON2);
+            runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - ran).count();
+        });
+        // The peak after "Load", from the resident size before it: the peak
+        // at the end less the growth to it.
+        loadGrowth -= statusBytes("VmHWM:") - runGrowth;
+        std::printf("lines of %4zu bytes, %.0f bytes: read and decoded %.2f s; Load %.2f s (%.2f times that), "
+                    "peak growth %.2f times the file; Run %.2f s, peak growth %.2f times the file\n",
+                    lineLength, size, floor, loadSeconds, loadSeconds / floor, static_cast<double>(loadGrowth) / size,
+                    runSeconds, static_cast<double>(runGrowth) / size);
+        std::fflush(stdout);
+        EXPECT_EQ(s.box().size() + 2, fs::file_size(path));
+        // Lines shorter than a word split the words: SQLite refuses the text.
+        if (lineLength >= 8) {
+            EXPECT_TRUE(s.dialogs.boxes.empty());
         }
     }
 }

@@ -6,12 +6,18 @@
 #include "form/unit1.h"
 #include "support/testsupport.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -129,6 +135,85 @@ TEST(EditBoxFill, StoppedFillPutsTheBoxBack)
     after.canUndo = look.canUndo;
     EXPECT_EQ(after, look);
     EXPECT_FALSE(pollLongWorkNow(-1, false));
+}
+
+// A box filled with a large text holds several of its lines in one block of
+// Qt's document; it still goes by lines as the user sees them. A line too
+// long to wrap is one line, however long the block around it: an edit near
+// a long line that is still short enough keeps the box wrapping, a paste
+// that makes a line too long unwraps it, and a triple click selects one
+// line with its line break.
+TEST(EditBoxFill, ALargeFilledBoxGoesByLines)
+{
+    std::string text;
+    for (int i = 0; text.size() < (3u << 20); ++i) {
+        text += "insert into t values (" + std::to_string(i) + ");\r\n";
+        if (i == 200)
+            text += "select '" + std::string(9000, 'w') + "'\r\n";
+    }
+    text += "end";
+    FormSession s;
+    TControl *box = s->SQLCMD;
+    QPlainTextEdit *w = widgetOf(box);
+    // Where a line of the text begins in the box, its CR LF one character.
+    const auto startOf = [&](const std::string &line) {
+        const std::size_t at = text.find(line);
+        return static_cast<int>(at - static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\r')));
+    };
+    fillEditBox(*box, boxTextOf(text));
+    ASSERT_EQ(box->GETCAPTION(), text);
+    ASSERT_EQ(w->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    ASSERT_GT(w->document()->findBlock(startOf("insert into t values (200)")).length(), 10001)
+        << "the long line shares its block";
+
+    // A key typed on the line before the long one, in its block.
+    QTextCursor cursor(w->document());
+    cursor.setPosition(startOf("insert into t values (200)"));
+    w->setTextCursor(cursor);
+    QTest::keyClick(w, Qt::Key_X);
+    FormSession::settle();
+    EXPECT_EQ(w->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+
+    struct Case {
+        const char *name;
+        std::size_t line; // the length of the line the paste makes
+        QPlainTextEdit::LineWrapMode mode;
+    };
+    const Case cases[] = {
+        {"a paste that leaves every line short enough", 10000, QPlainTextEdit::WidgetWidth},
+        {"a paste that makes one line too long", 10001, QPlainTextEdit::NoWrap},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fillEditBox(*box, boxTextOf(text));
+        cursor = QTextCursor(w->document());
+        cursor.setPosition(5); // in the first short line
+        w->setTextCursor(cursor);
+        QMimeData data;
+        data.setText(QString(static_cast<qsizetype>(c.line - 25), QLatin1Char('p'))); // into a line of 25
+        w->insertPlainText(QString()); // the focus of the edit, as a key would
+        QApplication::clipboard()->setMimeData(new QMimeData);
+        QApplication::clipboard()->setText(data.text());
+        w->paste();
+        FormSession::settle();
+        EXPECT_EQ(w->lineWrapMode(), c.mode);
+    }
+
+    // A triple click on the third line, the box in sight.
+    s->PNLBROWSER->BRINGTOFRONT();
+    fillEditBox(*box, boxTextOf(text));
+    const int third = startOf("insert into t values (2)");
+    const int fourth = startOf("insert into t values (3)");
+    cursor = QTextCursor(w->document());
+    cursor.setPosition(third + 4);
+    w->setTextCursor(cursor);
+    w->ensureCursorVisible();
+    FormSession::settle();
+    const QPoint at = w->cursorRect(cursor).center();
+    QTest::mouseDClick(w->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(w->textCursor().selectionStart(), third);
+    EXPECT_EQ(w->textCursor().selectionEnd(), fourth);
 }
 
 } // namespace
