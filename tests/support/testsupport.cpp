@@ -225,10 +225,20 @@ SettingsFolder::SettingsFolder()
 {
     if (const char *previous = std::getenv("XDG_CONFIG_HOME"))
         m_previous = previous;
+    if (const char *previous = std::getenv("XDG_STATE_HOME"))
+        m_previousState = previous;
     pointSettingsAt(m_dir.path());
+    ::setenv("XDG_STATE_HOME", m_dir.file("state").c_str(), 1);
 }
 
-SettingsFolder::~SettingsFolder() { pointSettingsAt(m_previous); }
+SettingsFolder::~SettingsFolder()
+{
+    pointSettingsAt(m_previous);
+    if (m_previousState)
+        ::setenv("XDG_STATE_HOME", m_previousState->c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
+}
 
 void makeDatabase(const std::string &path, const std::string &sql)
 {

@@ -177,8 +177,9 @@ private:
 
 // The user's settings in a fresh folder of their own while it lives: what
 // QSettings keeps under $XDG_CONFIG_HOME (the recent files, Qt's own file
-// dialog state), for this process and the programs it starts. The folder
-// and the variable before come back at the end.
+// dialog state), and the state under $XDG_STATE_HOME (the notes of saves cut
+// off), for this process and the programs it starts. The folder and the
+// variables before come back at the end.
 class SettingsFolder {
 public:
     SettingsFolder();
@@ -189,7 +190,8 @@ public:
 
 private:
     TempDir m_dir;
-    std::optional<std::string> m_previous; // XDG_CONFIG_HOME before, when it was set
+    std::optional<std::string> m_previous;      // XDG_CONFIG_HOME before, when it was set
+    std::optional<std::string> m_previousState; // XDG_STATE_HOME before, when it was set
 };
 
 // Makes a database file from SQL text with a connection of its own; throws on error.
