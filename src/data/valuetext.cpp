@@ -12,7 +12,7 @@ CellValue valueOf(sqlite3_value *value)
 {
     switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
-        return {};
+        return CellValue::ofNull();
     case SQLITE_INTEGER:
         return CellValue::ofInteger(sqlite3_value_int64(value));
     case SQLITE_FLOAT:
@@ -22,8 +22,8 @@ CellValue valueOf(sqlite3_value *value)
         const void *bytes = sqlite3_value_blob(value);
         const int n = sqlite3_value_bytes(value);
         if (!bytes || n <= 0)
-            return {};
-        return CellValue::ofText({static_cast<const char *>(bytes), static_cast<std::size_t>(n)});
+            return CellValue::ofNull();
+        return CellValue::ofBlob({static_cast<const char *>(bytes), static_cast<std::size_t>(n)});
     }
     default: {
         const unsigned char *text = sqlite3_value_text(value);

@@ -5,6 +5,8 @@
 //   real     general format, at most 15 significant digits, no trailing zeros
 //   text     as stored
 //   blob     its bytes, all of them
+// A NULL, a text and a blob are all bytes to the rule; what SQLite called
+// them is kept beside, as a sort by the column orders them apart.
 #pragma once
 
 #include <cstddef>
@@ -26,14 +28,23 @@ struct CellValue {
         Integer,
         Real,
     };
+    // What SQLite called a value of Kind::Text.
+    enum class Bytes : unsigned char {
+        Text,
+        Blob, // one of no bytes is kept as NULL, as the list shows both empty
+        Null, // no bytes
+    };
     Kind kind = Kind::Text;
     std::int64_t integer = 0; // Integer
     double real = 0;          // Real
     std::string_view text;    // Text: bytes that belong to whoever made the value
+    Bytes bytes = Bytes::Text; // Text: what they are
 
-    static CellValue ofText(std::string_view text) { return {Kind::Text, 0, 0, text}; }
-    static CellValue ofInteger(std::int64_t value) { return {Kind::Integer, value, 0, {}}; }
-    static CellValue ofReal(double value) { return {Kind::Real, 0, value, {}}; }
+    static CellValue ofText(std::string_view text) { return {Kind::Text, 0, 0, text, Bytes::Text}; }
+    static CellValue ofBlob(std::string_view bytes) { return {Kind::Text, 0, 0, bytes, Bytes::Blob}; }
+    static CellValue ofNull() { return {Kind::Text, 0, 0, {}, Bytes::Null}; }
+    static CellValue ofInteger(std::int64_t value) { return {Kind::Integer, value, 0, {}, Bytes::Text}; }
+    static CellValue ofReal(double value) { return {Kind::Real, 0, value, {}, Bytes::Text}; }
 };
 
 // The rule: a number's text is written into buf (kNumberTextMax bytes); a

@@ -156,8 +156,8 @@ int ListStore::addRow(std::span<const CellValue> cells)
                 fits &= c.size <= 15;
                 if (!fits)
                     break;
-                text += c.kind == kText ? c.size : 0;
-                numbers += c.kind != kText;
+                text += isNumber(c.kind) ? 0 : c.size;
+                numbers += isNumber(c.kind);
                 kinds |= std::uint64_t(c.kind) << (2 * i);
                 lengths |= std::uint64_t(c.size) << (4 * i);
                 p = putBytes(p, c);

@@ -15,8 +15,11 @@
 
 namespace liststore_detail {
 
-// A cell's kind as a row records it, in two bits.
-enum : unsigned { kText = 0, kInteger = 1, kReal = 2 };
+// A cell's kind as a row records it, in two bits. kBytes is a NULL when it
+// keeps no bytes, else a blob: bytes as a text's, that sort after the texts.
+enum : unsigned { kText = 0, kInteger = 1, kReal = 2, kBytes = 3 };
+
+inline bool isNumber(unsigned kind) { return kind == kInteger || kind == kReal; }
 
 // Writing a number stores a whole 8-byte word, of which the cell keeps its
 // bytes only: room for the rest is asked for with the row's and given back.
@@ -59,6 +62,8 @@ inline Coded coded(const CellValue &value)
     case CellValue::Kind::Text:
         break;
     }
+    if (value.bytes != CellValue::Bytes::Text)
+        return {kBytes, value.text.size(), value.text.data(), 0};
     return codedText(value.text);
 }
 
@@ -67,6 +72,8 @@ inline CellValue valueAt(unsigned kind, const char *p, std::size_t size)
 {
     if (kind == kText)
         return CellValue::ofText({p, size});
+    if (kind == kBytes)
+        return size == 0 ? CellValue::ofNull() : CellValue::ofBlob({p, size});
     // A whole word is read and the bytes past the cell's dropped: a number
     // was written with the slack its row asked for, and rows written later
     // lie after it, so the word never reaches past its block.
@@ -138,7 +145,7 @@ inline std::size_t packedLength(const char *lengths, std::size_t cell)
 // What a row's cells are, worked out once before it is written.
 struct Shape {
     bool isPacked = false;  // at least one cell, each keeping below 16 bytes
-    bool isTyped = false;   // a cell is a number
+    bool isTyped = false;   // a cell is a number, a NULL or a blob
     std::uint64_t kinds = 0; // the first kMaxBareCells cells' kinds, two bits each
     std::size_t text = 0;   // bytes of the text cells
     std::size_t numbers = 0; // number cells
@@ -151,16 +158,17 @@ inline Shape shapeOf(std::span<const Coded> cells, bool mayPack)
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const Coded &c = cells[i];
         fits = fits && c.size <= 15;
-        if (c.kind == kText) {
-            s.text += c.size;
-        } else {
+        if (isNumber(c.kind))
             ++s.numbers;
+        else
+            s.text += c.size;
+        if (c.kind != kText) {
+            s.isTyped = true;
             if (i < kMaxBareCells)
                 s.kinds |= std::uint64_t(c.kind) << (2 * i);
         }
     }
     s.isPacked = mayPack && fits;
-    s.isTyped = s.numbers != 0;
     return s;
 }
 
@@ -183,7 +191,7 @@ inline std::size_t rowSize(std::span<const Coded> cells, const Shape &s)
 // A cell's kept bytes; a number's whole word goes in, into the row's slack.
 inline char *putBytes(char *p, const Coded &c)
 {
-    if (c.kind == kText)
+    if (!isNumber(c.kind))
         copyShort(p, c.bytes, c.size);
     else
         std::memcpy(p, &c.word, sizeof c.word);
