@@ -19,6 +19,7 @@ ListStore::~ListStore() { unchargeAll(); }
 
 void ListStore::touch()
 {
+    m_shown.reset(m_rowCount);
     if (!m_isDirty) {
         m_isDirty = true;
         if (m_onChange)

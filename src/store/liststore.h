@@ -21,14 +21,16 @@
 // object per cell or per row, and growing never copies what is stored.
 #pragma once
 
-#include "store/textalign.h"
 #include "store/rowsink.h"
+#include "store/shownrows.h"
+#include "store/textalign.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -124,7 +126,29 @@ public:
     // The blocks other keeps for the rows that follow become this store's.
     void takeSpares(ListStore &other);
 
-    // At most one row is selected; -1 is none.
+    // The rows as the list shows them: sorted, filtered, or as they came in.
+    // Any change of the rows or columns shows them as they came in again.
+    // A place is a row's index among the shown ones.
+    const ShownRows &shown() const { return m_shown; }
+    ShownRows &shown()
+    {
+        if (m_shown.isPlain())
+            m_shown.reset(m_rowCount);
+        return m_shown;
+    }
+    int shownCount() const { return m_shown.isPlain() ? rowCount() : static_cast<int>(m_shown.count()); }
+    int shownRow(int place) const { return m_shown.isPlain() ? place : static_cast<int>(m_shown.storeRow(static_cast<std::size_t>(place))); }
+    // Where a store row is shown; -1 when the filter hides it or there is none.
+    int placeOf(int row) const
+    {
+        if (row < 0)
+            return -1;
+        const auto place = m_shown.isPlain() ? std::optional<std::size_t>(static_cast<std::size_t>(row))
+                                             : m_shown.placeOf(static_cast<std::size_t>(row));
+        return place && *place < static_cast<std::size_t>(shownCount()) ? static_cast<int>(*place) : -1;
+    }
+
+    // At most one row is selected (a store row, wherever it is shown); -1 is none.
     int selectedRow() const { return m_selectedRow; }
     void setSelectedRow(int row);
 
@@ -265,6 +289,7 @@ private:
     std::vector<liststore_detail::Coded> m_coded;    // the row being written
     std::size_t m_charged = 0;                       // bytes counted against the shared budget
     int m_selectedRow = -1;
+    ShownRows m_shown;
     bool m_isDirty = false;
     std::function<void()> m_onChange;
 };
