@@ -46,6 +46,7 @@ public:
     ListModel *model = nullptr;
     TListViewStyle lvStyle = TListViewStyle::lvsDetail;
     unsigned lvOptions = 0;
+    QPointer<QWidget> findStrip; // the list's find strip, once opened (findstrip.cpp)
 
     void applyFont();
     void applyColors();
@@ -68,7 +69,13 @@ public:
 
     void scheduleSync();
     void sync();                 // brings the view up to the store now
-    void showSelection();        // the store's selected row, in the view
+    // The rows shown have changed order or number (a sort, a filter), the
+    // rows themselves not: the view shows them now, the selected record
+    // selected and in view.
+    void reshow();
+    // The store's selected row, in the view where it is shown; brought into
+    // view too when asked.
+    void showSelection(bool bringIntoView = false);
     bool isSyncing() const { return m_isSyncing; }
     // How long the action that filled the list took; -1: not known.
     void setFillMilliseconds(std::int64_t ms);

@@ -4,9 +4,11 @@
 #include "platform/constants.h"
 #include "platform/filedialog.h"
 #include "platform/listview_p.h"
+#include "platform/findstrip_p.h"
 #include "files/files.h"
 #include "store/liststore.h"
 #include "platform/listview_typeahead_p.h"
+#include "store/rowsort.h"
 #include "platform/longwork.h"
 #include "platform/longwork_p.h"
 #include "platform/msgbox.h"
@@ -26,14 +28,24 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
+
+// What a sort stopped by Esc throws: the dispatch tells of the stop.
+class SortStopped : public std::runtime_error, public StoppedByUser {
+public:
+    SortStopped() : std::runtime_error(kStatementStopped) {}
+};
 
 constexpr int kHoldMs = 700; // a stylus held this long on a list opens its menu
 
@@ -58,6 +70,54 @@ public:
                          [this] { showRowMenu(viewport()->mapToGlobal(m_holdAt), columnAt(m_holdAt.x())); });
     }
 
+    // A tap on a header: ascending, then descending, then the order the
+    // rows came in.
+    void tapHeader(int column)
+    {
+        const ShownRows &shown = m_control->store().shown();
+        SortDirection next = SortDirection::Ascending;
+        if (shown.sortColumn() == column)
+            next = shown.direction() == SortDirection::Ascending ? SortDirection::Descending : SortDirection::None;
+        sortBy(column, next);
+    }
+
+    // Sorts the rows shown by a column, as long work: Esc stops it and
+    // leaves the order as it was. The selected record stays selected and in
+    // view.
+    void sortBy(int column, SortDirection direction)
+    {
+        ListStore &rows = m_control->store();
+        if (column < 0 || column >= rows.columnCount())
+            return;
+        // The filter reads the order it walks: it starts again after.
+        stopFindStripFilter(m_control);
+        std::optional<std::vector<std::uint32_t>> order;
+        if (direction != SortDirection::None) {
+            showSortIndicator(column, direction);
+            const LongWork work;
+            runAside([&] {
+                order = sortRows(rows, column, direction, rows.shown().order(),
+                                 [] { return pollLongWorkNow(-1, false); });
+            });
+            if (!order) {
+                showSortIndicator(rows.shown().sortColumn(), rows.shown().direction());
+                refilterFindStrip(m_control);
+                throw SortStopped();
+            }
+        }
+        rows.shown().setOrder(order ? std::move(*order) : std::vector<std::uint32_t>(), column, direction);
+        showSortIndicator(rows.shown().sortColumn(), rows.shown().direction());
+        m_control->impl()->model->reshow();
+        refilterFindStrip(m_control);
+    }
+
+    void showSortIndicator(int column, SortDirection direction)
+    {
+        horizontalHeader()->setSortIndicator(direction == SortDirection::None ? -1 : column,
+                                             direction == SortDirection::Descending ? Qt::DescendingOrder
+                                                                                    : Qt::AscendingOrder);
+    }
+
     // The list's menu, opened over `column` (-1: none): first the line of
     // its rows and their time, greyed; then its items, greyed where they
     // have nothing to take.
@@ -71,12 +131,42 @@ public:
         QAction *copyRow = menu.addAction(QStringLiteral("Copy Row"));
         QAction *copyAll = menu.addAction(QStringLiteral("Copy All"));
         QAction *saveCsv = menu.addAction(QStringLiteral("Save as CSV\u2026"));
+        // Sort by: a column (ascending, or the next order for the column
+        // sorted by now), or an order for the column sorted by.
+        QMenu *sortMenu = menu.addMenu(QStringLiteral("Sort by"));
+        sortMenu->setObjectName(QStringLiteral("SORTMENU"));
+        const ShownRows &shown = rows.shown();
+        std::vector<QAction *> byColumn;
+        for (int c = 0; c < rows.columnCount(); ++c) {
+            QAction *action = sortMenu->addAction(qs(rows.column(c).text));
+            action->setCheckable(true);
+            action->setChecked(c == shown.sortColumn());
+            byColumn.push_back(action);
+        }
+        sortMenu->addSeparator();
+        const int sortColumn = shown.sortColumn() >= 0 ? shown.sortColumn() : 0;
+        const std::pair<const char *, SortDirection> orders[] = {
+            {"Ascending", SortDirection::Ascending},
+            {"Descending", SortDirection::Descending},
+            {"Unsorted", SortDirection::None},
+        };
+        std::vector<QAction *> byOrder;
+        for (const auto &[text, direction] : orders) {
+            QAction *action = sortMenu->addAction(QString::fromLatin1(text));
+            action->setCheckable(true);
+            action->setChecked(shown.direction() == direction);
+            byOrder.push_back(action);
+        }
+        QAction *find = menu.addAction(QStringLiteral("Find\u2026"));
         menu.setObjectName(QStringLiteral("ROWMENU"));
         const bool hasRows = rows.rowCount() > 0;
-        copyCell->setEnabled(hasRows && rows.selectedRow() >= 0 && column >= 0 && column < rows.columnCount());
-        copyRow->setEnabled(hasRows && rows.selectedRow() >= 0);
+        copyCell->setEnabled(hasRows && rows.placeOf(rows.selectedRow()) >= 0 && column >= 0 &&
+                             column < rows.columnCount());
+        copyRow->setEnabled(hasRows && rows.placeOf(rows.selectedRow()) >= 0);
         copyAll->setEnabled(hasRows);
         saveCsv->setEnabled(hasRows);
+        sortMenu->setEnabled(hasRows);
+        find->setEnabled(hasRows);
         // The item chosen, however it was: a tap, a key, or an action triggered.
         QAction *chosen = nullptr;
         QObject::connect(&menu, &QMenu::triggered, &menu, [&chosen](QAction *action) { chosen = action; });
@@ -89,6 +179,23 @@ public:
             dispatchEvent([this] { this->copyAll(); });
         else if (chosen == saveCsv)
             dispatchEvent([this] { this->saveCsv(); });
+        else if (chosen == find)
+            openFindStrip(m_control);
+        for (std::size_t c = 0; c < byColumn.size(); ++c)
+            if (chosen == byColumn[c]) {
+                const int column = static_cast<int>(c);
+                dispatchEvent([this, column] {
+                    if (column == m_control->store().shown().sortColumn())
+                        tapHeader(column);
+                    else
+                        sortBy(column, SortDirection::Ascending);
+                });
+            }
+        for (std::size_t o = 0; o < byOrder.size(); ++o)
+            if (chosen == byOrder[o]) {
+                const SortDirection direction = orders[o].second;
+                dispatchEvent([this, sortColumn, direction] { sortBy(sortColumn, direction); });
+            }
     }
 
     // The selected row's cell of that column, its whole text as the list
@@ -97,7 +204,7 @@ public:
     {
         const ListStore &rows = m_control->store();
         const int row = rows.selectedRow();
-        if (row < 0 || row >= rows.rowCount() || column < 0 || column >= rows.columnCount())
+        if (row < 0 || row >= rows.rowCount() || rows.placeOf(row) < 0 || column < 0 || column >= rows.columnCount())
             return;
         const CellText text = rows.cell(row, column);
         toClipboard(QByteArray(text.view().data(), static_cast<qsizetype>(text.size())));
@@ -107,7 +214,7 @@ public:
     {
         const ListStore &rows = m_control->store();
         const int row = rows.selectedRow();
-        if (row < 0 || row >= rows.rowCount())
+        if (row < 0 || row >= rows.rowCount() || rows.placeOf(row) < 0)
             return;
         std::vector<CellText> texts(static_cast<std::size_t>(rows.columnCount()));
         std::vector<std::string_view> cells(texts.size());
@@ -224,11 +331,25 @@ protected:
             dispatchEvent([this] { copyRow(); });
             return;
         }
+        if (event->matches(QKeySequence::Find)) {
+            openFindStrip(m_control);
+            return;
+        }
+        if (isFindStripOpen(m_control)) {
+            if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+                closeFindStrip(m_control);
+                return;
+            }
+            if (event->key() == Qt::Key_F3) {
+                selectNextShown(m_control, (event->modifiers() & Qt::ShiftModifier) != 0);
+                return;
+            }
+        }
         // The Menu key and Shift+F10 open the menu at the selected row.
         if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && (event->modifiers() & Qt::ShiftModifier))) {
             // Over the current cell's column: the first, unless the arrow
             // keys moved it.
-            const int row = m_control->store().selectedRow();
+            const int row = m_control->store().placeOf(m_control->store().selectedRow());
             const int column = std::max(currentIndex().column(), 0);
             const QRect at = row >= 0 ? visualRect(model()->index(row, column)) : QRect();
             showRowMenu(viewport()->mapToGlobal(at.isValid() ? at.center() : QPoint(0, 0)),
@@ -247,6 +368,11 @@ protected:
     // Tab leaves the list, as in every other control, instead of moving
     // between its cells.
     bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QTableView::resizeEvent(event);
+        placeFindStrip(m_control);
+    }
 
 public:
     // A typed key selects the next row that starts with the text typed so
@@ -321,7 +447,12 @@ QWidget *makeListViewWidget(TControl *control, QWidget *area)
     w->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     w->horizontalHeader()->setStretchLastSection(false);
     w->horizontalHeader()->setHighlightSections(false);
-    w->horizontalHeader()->setSectionsClickable(false);
+    // A tap on a header sorts by its column; the header shows the order.
+    w->horizontalHeader()->setSectionsClickable(true);
+    w->horizontalHeader()->setSortIndicatorShown(true);
+    w->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    QObject::connect(w->horizontalHeader(), &QHeaderView::sectionClicked, w,
+                     [w](int column) { dispatchEvent([w, column] { w->tapHeader(column); }); });
     w->horizontalHeader()->setMinimumSectionSize(0);
     w->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     w->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
@@ -331,7 +462,9 @@ QWidget *makeListViewWidget(TControl *control, QWidget *area)
         if (impl->model->isSyncing())
             return;
         const QModelIndexList rows = w->selectionModel()->selectedRows();
-        impl->store->setSelectedRow(rows.isEmpty() ? -1 : rows.first().row());
+        const ListStore &store = *impl->store;
+        const int place = rows.isEmpty() ? -1 : rows.first().row();
+        impl->store->setSelectedRow(place >= 0 && place < store.shownCount() ? store.shownRow(place) : -1);
     });
     return w;
 }
@@ -354,6 +487,8 @@ TControl *NEWLISTVIEW(TControl *parent, TListViewStyle style, unsigned options, 
 void TControl::fillRows(std::span<const std::string> headers, int columnWidth,
                         const std::function<void(RowSink &)> &read)
 {
+    // A new fill shows its rows as they come: no filter reads the old ones.
+    closeFindStrip(this);
     ListStore fresh;
     for (const std::string &header : headers)
         fresh.addColumn(header, TTextAlign::taLeft, columnWidth);
@@ -434,9 +569,25 @@ const ListStore &TControl::store() const
     return *m_impl->store;
 }
 
+namespace {
+
+// A list's row by its place among the rows shown; a place out of range
+// stays as it is, for the store to refuse.
+int storeRowAt(const ListStore &s, int place) { return place >= 0 && place < s.shownCount() ? s.shownRow(place) : place; }
+
+} // namespace
+
 int TControl::LVCOLCOUNT() const { return store().columnCount(); }
-void TControl::LVCOLADD(std::string_view text, TTextAlign align, int width) { store().addColumn(text, align, width); }
-void TControl::LVCOLDELETE(int index) { store().deleteColumn(index); }
+void TControl::LVCOLADD(std::string_view text, TTextAlign align, int width)
+{
+    closeFindStrip(this);
+    store().addColumn(text, align, width);
+}
+void TControl::LVCOLDELETE(int index)
+{
+    closeFindStrip(this);
+    store().deleteColumn(index);
+}
 std::string TControl::GETLVCOLTEXT(int index) const
 {
     if (index < 0 || index >= store().columnCount())
@@ -445,15 +596,27 @@ std::string TControl::GETLVCOLTEXT(int index) const
 }
 TTextAlign TControl::LVCOLALIGN(int index) const { return store().column(index).align; }
 int TControl::LVCOLWIDTH(int index) const { return store().column(index).width; }
-int TControl::LVCOUNT() const { return store().rowCount(); }
-int TControl::LVITEMADD(std::string_view text) { return store().addRow(text); }
-void TControl::LVSETITEMTEXT(int row, int column, std::string_view text) { store().setCell(row, column, text); }
-std::string TControl::LVGETITEMTEXT(int row, int column) const { return store().cell(row, column).str(); }
+int TControl::LVCOUNT() const { return store().shownCount(); }
+int TControl::LVITEMADD(std::string_view text)
+{
+    closeFindStrip(this);
+    return store().addRow(text);
+}
+void TControl::LVSETITEMTEXT(int row, int column, std::string_view text)
+{
+    closeFindStrip(this);
+    store().setCell(storeRowAt(store(), row), column, text);
+}
+std::string TControl::LVGETITEMTEXT(int row, int column) const
+{
+    return store().cell(storeRowAt(store(), row), column).str();
+}
 
 unsigned TControl::LVGETITEMSTATE(int row, unsigned mask) const
 {
     unsigned state = 0;
-    if (row >= 0 && row == store().selectedRow())
+    const ListStore &s = store();
+    if (row >= 0 && row < s.shownCount() && s.shownRow(row) == s.selectedRow())
         state |= LVIS_SELECTED | LVIS_FOCUSED;
     return state & mask;
 }
@@ -463,6 +626,7 @@ void TControl::LVSETITEMSTATE(int row, unsigned state, unsigned mask)
     if (!(mask & LVIS_SELECTED))
         return;
     ListStore &s = store();
+    row = storeRowAt(s, row);
     if (state & LVIS_SELECTED)
         s.setSelectedRow(row);
     else if (s.selectedRow() == row)
@@ -499,9 +663,9 @@ QVariant ListModel::data(const QModelIndex &index, int role) const
     if (role == Qt::DisplayRole) {
         // Between a change and the sync the store may have fewer rows than
         // the view knows of; those cells paint empty.
-        if (row >= m_store.rowCount() || column >= m_store.columnCount())
+        if (row >= m_store.shownCount() || column >= m_store.columnCount())
             return QString();
-        const CellText cell = m_store.cell(row, column);
+        const CellText cell = m_store.cell(m_store.shownRow(row), column);
         std::string_view text = cell.view();
         if (text.size() > static_cast<std::size_t>(kPaintedBytes)) {
             std::size_t cut = kPaintedBytes;
@@ -546,7 +710,7 @@ void ListModel::sync()
     m_isSyncing = true;
     beginResetModel();
     const int rowsBefore = m_shownRows;
-    m_shownRows = m_store.rowCount();
+    m_shownRows = m_store.shownCount();
     m_shownColumns = m_store.columnCount();
     m_store.markShown();
     if (m_store.spareBytes() != 0)
@@ -555,6 +719,11 @@ void ListModel::sync()
     renewRowHeaderAfterShrinking(m_view, rowsBefore, m_shownRows);
     for (int c = 0; c < m_shownColumns; ++c)
         m_view->setColumnWidth(c, m_store.column(c).width);
+    // A fill shows its rows as they came in.
+    const ShownRows &shown = m_store.shown();
+    m_view->horizontalHeader()->setSortIndicator(
+        shown.direction() == SortDirection::None ? -1 : shown.sortColumn(),
+        shown.direction() == SortDirection::Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
     m_isSyncing = false;
     describe();
     showSelection();
@@ -571,17 +740,53 @@ void ListModel::describe()
     m_view->setAccessibleDescription(qs(rowsAndTimeText(m_store.rowCount(), m_fillMs)));
 }
 
-void ListModel::showSelection()
+void ListModel::reshow()
+{
+    if (m_store.isDirty())
+        return; // the coming sync shows it
+    m_isSyncing = true;
+    const int rowsBefore = m_shownRows;
+    const int rowsNow = m_store.shownCount();
+    if (rowsNow == rowsBefore) {
+        // The same number of rows in another order: the columns keep their
+        // widths and the view its scroll.
+        emit layoutAboutToBeChanged();
+        emit layoutChanged();
+    } else {
+        // The columns as the user left them, through the reset.
+        QHeaderView *header = m_view->horizontalHeader();
+        std::vector<int> widths(static_cast<std::size_t>(m_shownColumns));
+        for (int c = 0; c < m_shownColumns; ++c)
+            widths[static_cast<std::size_t>(c)] = header->sectionSize(c);
+        const int across = m_view->horizontalScrollBar()->value();
+        const int sortColumn = header->sortIndicatorSection();
+        const Qt::SortOrder sortOrder = header->sortIndicatorOrder();
+        beginResetModel();
+        m_shownRows = rowsNow;
+        endResetModel();
+        renewRowHeaderAfterShrinking(m_view, rowsBefore, m_shownRows);
+        for (int c = 0; c < m_shownColumns; ++c)
+            m_view->setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
+        header->setSortIndicator(sortColumn, sortOrder);
+        m_view->horizontalScrollBar()->setValue(across);
+    }
+    m_isSyncing = false;
+    showSelection(true);
+}
+
+void ListModel::showSelection(bool bringIntoView)
 {
     if (m_store.isDirty())
         return; // the coming sync shows it
     QItemSelectionModel *sel = m_view->selectionModel();
-    const int row = m_store.selectedRow();
+    const int row = m_store.placeOf(m_store.selectedRow());
     QSignalBlocker block(sel);
     if (row < 0 || row >= m_shownRows || m_shownColumns == 0) {
         sel->clear();
     } else {
         sel->setCurrentIndex(index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (bringIntoView)
+            m_view->scrollTo(index(row, 0));
     }
     m_view->viewport()->update();
 }

@@ -79,14 +79,26 @@ char32_t decodeUtf8(const unsigned char *&p, const unsigned char *end)
     return ucs4;
 }
 
-// The rows [first, last) in order: the first whose cell in column starts
-// with prefix, or -1. Aside, Esc is looked at every few thousand rows.
+// The rows shown at the places [first, last), in order: the first whose cell
+// in column starts with prefix, or -1. Aside, Esc is looked at every few thousand rows.
 int scanRows(const ListStore &store, int column, const TypedPrefix &prefix, int first, int last, bool &isStopped)
 {
     int found = -1;
     int row = first;
     const bool isPolling = isAside();
     char buf[kNumberTextMax];
+    if (!store.shown().isPlain()) {
+        // Sorted or filtered: the rows as shown, each found by itself.
+        for (int place = first; place < last; ++place) {
+            if (prefix.isPrefixOf(cellText(store.value(store.shownRow(place), column), buf)))
+                return place;
+            if (isPolling && (place + 1 - first) % kRowsPerPoll == 0 && pollLongWorkNow(-1, false)) {
+                isStopped = true;
+                return -1;
+            }
+        }
+        return -1;
+    }
     const auto take = [&](std::span<const CellValue> cells) {
         // A cell never set, past the row's last one, is empty.
         const auto at = static_cast<std::size_t>(column);
@@ -174,7 +186,7 @@ bool TypedPrefix::isPrefixOf(std::string_view utf8) const
 
 int findTypedRow(const ListStore &store, int column, const TypedPrefix &prefix, int from, int rows)
 {
-    rows = std::min(rows, store.rowCount());
+    rows = std::min(rows, store.shownCount());
     if (rows <= 0 || from < 0 || from >= rows || column < 0)
         return -1;
     bool isStopped = false;

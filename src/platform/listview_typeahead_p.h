@@ -29,7 +29,8 @@ private:
 };
 
 // The first row whose cell in column starts with prefix, looked for among
-// the rows [0, rows) from row `from` down to the last, then from the top:
+// the rows shown at the places [0, rows), in the order shown, from place
+// `from` down to the last, then from the top:
 // -1 when none does, or when Esc stopped the search. A search of more rows
 // than the window's thread reads in a moment goes on aside, as long work.
 int findTypedRow(const ListStore &store, int column, const TypedPrefix &prefix, int from, int rows);

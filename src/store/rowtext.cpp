@@ -181,7 +181,7 @@ bool writeRows(const ListStore &store, RowTextFormat format, const std::function
     const std::size_t columns = static_cast<std::size_t>(store.columnCount());
     // The values as the list keeps them: a number's text, which never needs
     // quotes, is made straight into the piece.
-    store.forEachRowValues([&](std::span<const CellValue> values) {
+    const auto take = [&](std::span<const CellValue> values) {
         const std::size_t cells = std::min(columns, values.size());
         std::size_t most = columns + 2;
         for (std::size_t i = 0; i < cells; ++i)
@@ -214,6 +214,18 @@ bool writeRows(const ListStore &store, RowTextFormat format, const std::function
             piece.clear();
         }
         return isWritten;
-    });
+    };
+    if (store.shown().isPlain()) {
+        store.forEachRowValues(take);
+    } else {
+        // Sorted or filtered: the rows shown, in the order shown, each found
+        // by itself.
+        std::vector<CellValue> values;
+        const int shown = store.shownCount();
+        for (int place = 0; place < shown && isWritten; ++place) {
+            store.rowValues(store.shownRow(place), values);
+            take(values);
+        }
+    }
     return isWritten && (piece.size() == 0 || write(piece.text()));
 }

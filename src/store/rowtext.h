@@ -22,7 +22,8 @@ void appendField(std::string &out, std::string_view cell, RowTextFormat format);
 // One row: its cells with the format's separator, then its line end.
 void appendRecord(std::string &out, std::span<const std::string_view> cells, RowTextFormat format);
 
-// The header line of the columns' texts, then every row in the list's order,
+// The header line of the columns' texts, then the rows the list shows, in
+// the order shown (sorted, filtered, or as they came in),
 // handed to write in pieces of about pieceBytes, never the whole text at once.
 // write gives false to stop; so does writeRows then.
 bool writeRows(const ListStore &store, RowTextFormat format, const std::function<bool(std::string_view)> &write,

@@ -95,7 +95,7 @@ void expectRowsLine(const std::string &line, const std::string &rows, bool isTim
 std::string clipboardText() { return QGuiApplication::clipboard()->text().toStdString(); }
 
 // After the line of rows and a separator.
-const std::vector<std::string> kItems = {"Copy Cell", "Copy Row", "Copy All", "Save as CSV\u2026"};
+const std::vector<std::string> kItems = {"Copy Cell", "Copy Row", "Copy All", "Save as CSV\u2026", "Sort by", "Find\u2026"};
 
 std::vector<std::string> itemsOf(const MenuSeen &seen) { return {seen.items.begin() + 2, seen.items.end()}; }
 std::vector<bool> enabledOf(const MenuSeen &seen) { return {seen.enabled.begin() + 2, seen.enabled.end()}; }
@@ -176,7 +176,7 @@ TEST(DataOut, EveryListCopiesAndSavesWhatItShows)
         expectRowsLine(seen.items[0], std::to_string(rows.size()) + " rows", c.isTimed);
         EXPECT_FALSE(seen.enabled[0]);
         EXPECT_EQ(itemsOf(seen), kItems);
-        EXPECT_EQ(enabledOf(seen), (std::vector<bool>{false, false, true, true}));
+        EXPECT_EQ(enabledOf(seen), (std::vector<bool>{false, false, true, true, true, true}));
         EXPECT_EQ(viewOf(list)->accessibleDescription().toStdString(), seen.items[0]);
 
         // A row selected: Ctrl+C and "Copy Row" give it.
@@ -188,7 +188,7 @@ TEST(DataOut, EveryListCopiesAndSavesWhatItShows)
         EXPECT_EQ(clipboardText(), record(rows[static_cast<std::size_t>(pick)], false));
         QGuiApplication::clipboard()->clear();
         seen = throughMenu([&] { rightClick(list); }, "Copy Row");
-        EXPECT_EQ(enabledOf(seen), (std::vector<bool>{true, true, true, true}));
+        EXPECT_EQ(enabledOf(seen), (std::vector<bool>{true, true, true, true, true, true}));
         EXPECT_EQ(clipboardText(), record(rows[static_cast<std::size_t>(pick)], false));
 
         // "Copy Cell": the selected row's cell in the column under the
@@ -244,7 +244,7 @@ TEST(DataOut, AnEmptyListGreysEveryItem)
     ASSERT_EQ(seen.items.size(), kItems.size() + 2);
     expectRowsLine(seen.items[0], "0 rows", true);
     EXPECT_EQ(itemsOf(seen), kItems);
-    EXPECT_EQ(enabledOf(seen), (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(enabledOf(seen), (std::vector<bool>{false, false, false, false, false, false}));
 }
 
 // A large list taken out is long work: Esc stops "Copy All" with the
