@@ -149,6 +149,8 @@ struct Descending {
 bool runTasks(std::size_t count, unsigned threads, const std::function<void(std::size_t, const std::atomic<bool> &)> &task,
               const std::function<bool()> &shouldStop, std::atomic<bool> &stopped)
 {
+    if (shouldStop && shouldStop())
+        stopped = true;
     std::atomic<std::size_t> next{0};
     std::mutex mutex;
     std::condition_variable allDone;
