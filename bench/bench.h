@@ -71,6 +71,7 @@ struct Sizes {
     int replacing = 3;            // memory: the list that replaces the largest one
     int runs = 5;
     std::string profile;          // one scenario's own runs only, for a profiler
+    std::string only;             // one scenario's figures only ("sort"), for a look while working
 };
 
 constexpr int kWideColumns = 100;
@@ -129,6 +130,52 @@ void settle();
 void viewCatchesUp();
 // Chooses item from the list's menu, opened as a right click opens it.
 void chooseFromRowMenu(QTableView *view, const QString &item);
+
+// Calls to the window from another thread, queued as the accessibility
+// bridge's and the window system's requests are, one every 10 ms, each timed
+// from its post to its run on the window's thread.
+class QueuedCalls {
+public:
+    explicit QueuedCalls(QWidget *window) : m_window(window), m_thread([this] { post(); }) {}
+    ~QueuedCalls() { stop(); }
+    QueuedCalls(const QueuedCalls &) = delete;
+    QueuedCalls &operator=(const QueuedCalls &) = delete;
+    // The answer times in seconds, once the posting has stopped.
+    std::vector<double> stop()
+    {
+        m_isStopping = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        // Calls still queued run now; their times would be the wait for this.
+        QCoreApplication::processEvents();
+        std::lock_guard lock(m_mutex);
+        return m_times;
+    }
+
+private:
+    void post()
+    {
+        while (!m_isStopping) {
+            const auto posted = std::chrono::steady_clock::now();
+            QMetaObject::invokeMethod(
+                m_window,
+                [this, posted] {
+                    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - posted).count();
+                    std::lock_guard lock(m_mutex);
+                    if (!m_isStopping)
+                        m_times.push_back(t);
+                },
+                Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    QWidget *m_window;
+    std::mutex m_mutex;
+    std::vector<double> m_times; // guarded by m_mutex
+    std::atomic<bool> m_isStopping{false};
+    std::thread m_thread;
+};
 
 // ---- the report (report.cpp) ----
 std::string ms(double s);
@@ -203,6 +250,7 @@ private:
     double paintBottom(int renders);
     void longWork(const std::string &rowsDb);
     void typeAhead();
+    void sortAndFilter(); // sort.cpp
     void add(Figure f) { m_figures.push_back(std::move(f)); }
     void print() const;
     Floors measure(const std::string &path, const std::string &sql, bool withStepFloor,

@@ -38,52 +38,6 @@ private:
     std::thread m_thread;
 };
 
-// Calls to the window from another thread, queued as the accessibility
-// bridge's and the window system's requests are, one every 10 ms, each timed
-// from its post to its run on the window's thread.
-class QueuedCalls {
-public:
-    explicit QueuedCalls(QWidget *window) : m_window(window), m_thread([this] { post(); }) {}
-    ~QueuedCalls() { stop(); }
-    QueuedCalls(const QueuedCalls &) = delete;
-    QueuedCalls &operator=(const QueuedCalls &) = delete;
-    // The answer times in seconds, once the posting has stopped.
-    std::vector<double> stop()
-    {
-        m_isStopping = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        // Calls still queued run now; their times would be the wait for this.
-        QCoreApplication::processEvents();
-        std::lock_guard lock(m_mutex);
-        return m_times;
-    }
-
-private:
-    void post()
-    {
-        while (!m_isStopping) {
-            const auto posted = std::chrono::steady_clock::now();
-            QMetaObject::invokeMethod(
-                m_window,
-                [this, posted] {
-                    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - posted).count();
-                    std::lock_guard lock(m_mutex);
-                    if (!m_isStopping)
-                        m_times.push_back(t);
-                },
-                Qt::QueuedConnection);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-    QWidget *m_window;
-    std::mutex m_mutex;
-    std::vector<double> m_times; // guarded by m_mutex
-    std::atomic<bool> m_isStopping{false};
-    std::thread m_thread;
-};
-
 // Answers the one box a stop brings and counts it; any other box is a fault.
 class StopAnswers : public DialogAnswerer {
 public:

@@ -291,6 +291,11 @@ void Bench::run()
         profile(z.profile);
         return;
     }
+    if (z.only == "sort") {
+        sortAndFilter();
+        print();
+        return;
+    }
     // Memory comes first, before any list of those sizes has been shown.
     memoryOfList(m_rowsDb, tableName(z.listRows), z.listRows, "Memory " + count(z.listRows) + "x4");
     memoryOfList(m_realsDb, "reals", z.realRows, "Memory " + count(z.realRows) + "x4 reals");
@@ -315,6 +320,7 @@ void Bench::run()
     longWork(m_rowsDb);
     typeAhead();
     filter();
+    sortAndFilter();
     print();
 }
 
