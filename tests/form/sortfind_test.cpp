@@ -103,17 +103,28 @@ void typeFind(TControl *list, const QString &text)
 
 std::string clipboardText() { return QGuiApplication::clipboard()->text().toStdString(); }
 
-// The list's menu opened by the Menu key, and the item named choose chosen.
+// The list's menu opened by the Menu key, and the item named choose chosen;
+// "Sort by/name" is the item "name" of the submenu "Sort by".
 void chooseFromMenu(TControl *list, const std::string &choose)
 {
+    const std::size_t slash = choose.find('/');
+    const std::string top = choose.substr(0, slash);
+    const std::string sub = slash == std::string::npos ? std::string() : choose.substr(slash + 1);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *menu = qobject_cast<QMenu *>(w); menu && menu->isVisible() && menu->objectName() == "ROWMENU") {
                 poll.stop();
-                for (QAction *action : menu->actions())
-                    if (action->text().toStdString() == choose)
+                for (QAction *action : menu->actions()) {
+                    if (action->text().toStdString() != top)
+                        continue;
+                    if (sub.empty())
                         action->trigger();
+                    else
+                        for (QAction *item : action->menu()->actions())
+                            if (item->text().toStdString() == sub)
+                                item->trigger();
+                }
                 menu->close();
             }
     });
@@ -187,10 +198,49 @@ TEST(SortFind, HeaderTapsSortByTheColumnThenBackAgain)
         EXPECT_EQ(list->LVGETITEMTEXT(place, 0), "fig");
         EXPECT_TRUE(isInView(list, place));
     }
+    // The same from the keyboard, through the list's menu.
+    const Tap chosen[] = {
+        {0, {"Apple", "Banana", "apricot", "fig", "grape", "pear"}, {0, 'a'}}, // "Sort by/name"
+        {0, {"pear", "grape", "fig", "apricot", "Banana", "Apple"}, {0, 'd'}}, // "Sort by/Descending"
+        {0, kAsCame, {-1, 'a'}},                                               // "Sort by/Unsorted"
+    };
+    const char *const items[] = {"Sort by/name", "Sort by/Descending", "Sort by/Unsorted"};
+    for (std::size_t i = 0; i < std::size(items); ++i) {
+        chooseFromMenu(list, items[i]);
+        EXPECT_EQ(column(list, 0), chosen[i].names) << items[i];
+        EXPECT_EQ(indicator(list), chosen[i].indicator) << items[i];
+        EXPECT_EQ(list->LVGETITEMTEXT(selectedPlace(list), 0), "fig");
+    }
     // A new fill shows the query's order, unsorted.
+    tapHeader(list, 1);
     fruit.session.run("select name, n from t");
     EXPECT_EQ(column(list, 0), kAsCame);
     EXPECT_EQ(indicator(list).first, -1);
+}
+
+// Keys typed faster than the filter runs: each starts it again, a longer
+// text looks only through the rows shown, and the list ends with the rows of
+// the last text, as SQLite counts them.
+TEST(SortFind, TypingWhileTheFilterRunsEndsWithTheLastText)
+{
+    Fruit fruit;
+    TControl *list = fruit.list();
+    const std::string rows = "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000)"
+                             " SELECT x, 'n' || (x * 7) AS s FROM c)";
+    fruit.session.run("select x, s from " + rows);
+    ASSERT_EQ(list->LVCOUNT(), 300'000);
+    tapHeader(list, 1);
+    tapHeader(list, 1);
+    QTest::keyClick(viewOf(list), Qt::Key_F, Qt::ControlModifier);
+    for (const char *text : {"1", "12", "123", "12", "N12", "n128", "12"})
+        findText(list)->setText(QString::fromLatin1(text)); // no wait between keys
+    waitForFilter(list);
+    const auto want = plainRows(fruit.path, "select x from " + rows +
+                                                " where instr(x, '12') or instr(s, '12') order by s desc");
+    ASSERT_EQ(list->LVCOUNT(), static_cast<int>(want.size()) - 1);
+    for (int r = 0; r < list->LVCOUNT(); r += 997)
+        EXPECT_EQ(list->LVGETITEMTEXT(r, 0), want[static_cast<std::size_t>(r) + 1][0]);
+    EXPECT_EQ(findCount(list), std::to_string(want.size() - 1).insert(2, ",") + " of 300,000");
 }
 
 // After a sort and a filter, whatever reads the list by place reads the
