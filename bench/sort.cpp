@@ -145,9 +145,11 @@ void Bench::sortAndFilter()
     if (!text || !counted)
         fail("Ctrl+F opened no find strip");
     text->setText(QStringLiteral("e"));
-    for (int i = 0; i < 60'000 && (!list->store().shown().isFiltered() || counted->text().endsWith(QChar(0x2026)));
-         ++i) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((!list->store().shown().isFiltered() || counted->text().endsWith(QChar(0x2026))) &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        QApplication::processEvents();
     }
     if (!list->store().shown().isFiltered())
         fail("the filter never finished");

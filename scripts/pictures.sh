@@ -25,4 +25,4 @@ printf '[General]\nrecentFiles=%s, %s\n' "$place/rides/2026.db3" "$place/archive
   > "$settings/velotab-browser/velotab-browser.conf"
 mkdir -p docs
 XDG_CONFIG_HOME="$settings" QT_QPA_PLATFORM=offscreen "$build/velotab-render-panels" --find docs "$place/sample.db3" \
-  riders "SELECT * FROM ride_summary"
+  riders "SELECT * FROM ride_summary" en 2

@@ -1,7 +1,7 @@
 // Renders each panel of the main window, with the menu bar, to PNG files —
 // offscreen, through the real form and its handlers.
 //
-//   velotab-render-panels [--geometry] [--find] OUTDIR [DATABASE [TABLE [QUERY]]]
+//   velotab-render-panels [--geometry] [--find] OUTDIR [DATABASE [TABLE [QUERY [FIND COLUMN]]]]
 //
 // OUTDIR is made, with its parents, when it is missing. It exits with 1 when a
 // picture could not be written, and says why on stderr.
@@ -10,7 +10,9 @@
 // it through "Find" (a scripted answer) and draws the summary, the table list,
 // the records, columns and CREATE text of TABLE (the first table when not
 // given), the result of QUERY (all rows of TABLE when not given) and the
-// detail of its second record.
+// detail of its second record. With FIND and COLUMN it also draws the
+// result sorted by column COLUMN (counted from 0), descending, through two
+// taps on its header, and filtered by FIND typed into its find strip.
 //
 // --geometry also prints, in device pixels, the size of every picture and the
 // place, font size and row height of every control, so that a run under
@@ -33,6 +35,9 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -41,6 +46,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -202,6 +209,36 @@ bool snapFind(TFORM1 *f, const std::string &dir, const char *name, DialogAnswere
     return ok;
 }
 
+// The query's result sorted by a column, descending, and filtered through
+// the find strip, as the user gets there: two taps on the header, Ctrl+F,
+// the text typed.
+bool snapSortedFound(TFORM1 *f, const std::string &dir, const char *name, const std::string &find, int column)
+{
+    f->PNLBROWSER->BRINGTOFRONT();
+    settle();
+    auto *view = static_cast<QTableView *>(qtWidget(f->LISTDATA));
+    for (int tap = 0; tap < 2; ++tap) {
+        emit view->horizontalHeader()->sectionClicked(column);
+        settle();
+    }
+    QKeyEvent ctrlF(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier);
+    QApplication::sendEvent(view, &ctrlF);
+    auto *text = view->findChild<QLineEdit *>(QStringLiteral("FINDTEXT"));
+    auto *count = view->findChild<QLabel *>(QStringLiteral("FINDCOUNT"));
+    if (!text || !count) {
+        std::fprintf(stderr, "FAILED %s/%s.png: Ctrl+F opened no find strip\n", dir.c_str(), name);
+        return false;
+    }
+    text->setText(QString::fromStdString(find));
+    for (int i = 0; i < 5000 && count->text().endsWith(QChar(0x2026)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        QApplication::processEvents();
+    }
+    settle();
+    select(f->LISTDATA, 0);
+    return snap(f, dir, name);
+}
+
 std::string quotedName(const std::string &name)
 {
     std::string quoted = "\"";
@@ -292,6 +329,8 @@ int main(int argc, char **argv)
         ok &= snapRowMenu(f, dir, "rowmenu", f->LISTDATA);
         f->BUTTON3CLICK(f->BUTTON3);
         ok &= snap(f, dir, "detail");
+        if (args.size() > 5)
+            ok &= snapSortedFound(f, dir, "sortfind", args[4], std::atoi(args[5].c_str()));
         if (g_drawFind) {
             f->BUTTON10CLICK(f->BUTTON10);
             f->N2MENU(f->MAINMENU1, N2);
