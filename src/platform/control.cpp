@@ -1,5 +1,6 @@
 // The core of every control: its life, children and stacking, name, geometry, text and events; and its creation.
 #include "platform/controlkind_p.h"
+#include "platform/findstrip_p.h"
 
 #include "platform/longwork_p.h"
 #include "platform/qtext_p.h"
@@ -190,6 +191,7 @@ void TControl::CLEAR()
         SETCAPTION("");
         return;
     }
+    closeFindStrip(this); // no filter reads the rows that go
     store().clearRows();
     m_impl->model->setFillMilliseconds(-1);
 }
