@@ -571,9 +571,15 @@ const ListStore &TControl::store() const
 
 namespace {
 
-// A list's row by its place among the rows shown; a place out of range
-// stays as it is, for the store to refuse.
-int storeRowAt(const ListStore &s, int place) { return place >= 0 && place < s.shownCount() ? s.shownRow(place) : place; }
+// A list's row by its place among the rows shown. A place out of range
+// stays as it is while every row is shown in the order it came, for the
+// store to refuse; else it is no row.
+int storeRowAt(const ListStore &s, int place)
+{
+    if (s.shown().isPlain())
+        return place;
+    return place >= 0 && place < s.shownCount() ? s.shownRow(place) : -1;
+}
 
 } // namespace
 

@@ -5,13 +5,13 @@
 void ShownRows::reset(std::size_t rows)
 {
     m_storeRows = rows;
+    m_sortColumn = -1;
+    m_direction = SortDirection::None;
     if (isPlain() && m_order.capacity() == 0 && m_filter.capacity() == 0)
         return; // a fill adds its rows one by one: nothing to hand back each time
     m_order = {};
     m_filter = {};
     m_isFiltered = false;
-    m_sortColumn = -1;
-    m_direction = SortDirection::None;
 }
 
 std::optional<std::size_t> ShownRows::placeOf(std::size_t storeRow) const
