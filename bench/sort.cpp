@@ -132,9 +132,10 @@ void Bench::sortAndFilter()
     tapHeader(view, 1);
     tapHeader(view, 1);
     tapHeader(view, 1);
+    list->store().releaseSpares(); // else its timer hands them back in the middle
     malloc_trim(0);
     const double filled = static_cast<double>(residentBytes());
-    tapHeader(view, 1);
+    const std::size_t peak = peakDuring([&] { tapHeader(view, 1); });
     malloc_trim(0);
     const double sorted = static_cast<double>(residentBytes());
     const double sortedHeld = static_cast<double>(list->store().shown().heldBytes());
@@ -160,7 +161,8 @@ void Bench::sortAndFilter()
     const auto perRow = [rows](double bytes) { return std::to_string(bytes / rows).substr(0, 4); };
     m_notes.push_back(label + " memory: filtered by \"e\", " + std::to_string(kept) + " of " + std::to_string(rows) +
                       " rows kept; resident bytes/row more: sorted " + perRow(sorted - filled) +
-                      ", sorted+filtered " + perRow(both - filled));
+                      ", sorted+filtered " + perRow(both - filled) + "; at the sort's peak " +
+                      perRow(static_cast<double>(peak) - filled) + " (its keys and their merge)");
     add({label, "bytes/row held more: sorted", "4.0", perRow(sortedHeld), sortedHeld / rows / 4.0, 1.0});
     add({label, "bytes/row held more: sorted+filtered", "8.0", perRow(bothHeld), bothHeld / rows / 8.0, 1.0});
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
