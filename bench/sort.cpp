@@ -86,6 +86,51 @@ void Bench::sortAndFilter()
     const std::string label = "Sort " + count(rows) + "x4";
     std::fprintf(stderr, "%s ...\n", label.c_str());
 
+    // Memory: what the list holds for its order and filter, sorted, then
+    // sorted and filtered by a text most rows hold, over its rows; and the
+    // process's resident bytes the same way, beside it. Measured first,
+    // before any sort has left freed blocks at the top of the allocator's
+    // arenas of other threads, which malloc_trim leaves resident.
+    prepareList(list);
+    showTable("orders");
+    list->store().releaseSpares(); // else its timer hands them back in the middle
+    malloc_trim(0);
+    const double filled = static_cast<double>(residentBytes());
+    const std::size_t peak = peakDuring([&] { tapHeader(view, 1); });
+    malloc_trim(0);
+    const double sorted = static_cast<double>(residentBytes());
+    const double sortedHeld = static_cast<double>(list->store().shown().heldBytes());
+    QKeyEvent find(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier);
+    QApplication::sendEvent(view, &find);
+    auto *text = view->findChild<QLineEdit *>(QStringLiteral("FINDTEXT"));
+    auto *counted = view->findChild<QLabel *>(QStringLiteral("FINDCOUNT"));
+    if (!text || !counted)
+        fail("Ctrl+F opened no find strip");
+    text->setText(QStringLiteral("e"));
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((!list->store().shown().isFiltered() || counted->text().endsWith(QChar(0x2026))) &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        QApplication::processEvents();
+    }
+    if (!list->store().shown().isFiltered())
+        fail("the filter never finished");
+    const int kept = list->LVCOUNT();
+    malloc_trim(0);
+    const double both = static_cast<double>(residentBytes());
+    const double bothHeld = static_cast<double>(list->store().shown().heldBytes());
+    const auto perRow = [rows](double bytes) { return std::to_string(bytes / rows).substr(0, 4); };
+    m_notes.push_back(label + " memory: filtered by \"e\", " + std::to_string(kept) + " of " + std::to_string(rows) +
+                      " rows kept; resident bytes/row more: sorted " + perRow(sorted - filled) +
+                      ", sorted+filtered " + perRow(both - filled) + "; at the sort's peak " +
+                      perRow(static_cast<double>(peak) - filled) + " (its keys and their merge)");
+    add({label, "bytes/row held more: sorted", "4.0", perRow(sortedHeld), sortedHeld / rows / 4.0, 1.0});
+    add({label, "bytes/row held more: sorted+filtered", "8.0", perRow(bothHeld), bothHeld / rows / 8.0, 1.0});
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(text, &esc);
+    tapHeader(view, 1);
+    tapHeader(view, 1);
+
     struct Column {
         int index;
         const char *name;
@@ -124,51 +169,6 @@ void Bench::sortAndFilter()
              pairedRatio(sorts[c], shells[c]), 0.2});
         add({what, "sort / our List (wall)", ms(least(lists)), ms(least(sorts[c])), pairedRatio(sorts[c], lists), 1.0});
     }
-
-    // Memory: what the list holds for its order and filter, sorted, then
-    // sorted and filtered by a text most rows hold, over its rows; and the
-    // process's resident bytes the same way, beside it (freed blocks that
-    // the allocator keeps blur those).
-    tapHeader(view, 1);
-    tapHeader(view, 1);
-    tapHeader(view, 1);
-    list->store().releaseSpares(); // else its timer hands them back in the middle
-    malloc_trim(0);
-    const double filled = static_cast<double>(residentBytes());
-    const std::size_t peak = peakDuring([&] { tapHeader(view, 1); });
-    malloc_trim(0);
-    const double sorted = static_cast<double>(residentBytes());
-    const double sortedHeld = static_cast<double>(list->store().shown().heldBytes());
-    QKeyEvent find(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier);
-    QApplication::sendEvent(view, &find);
-    auto *text = view->findChild<QLineEdit *>(QStringLiteral("FINDTEXT"));
-    auto *counted = view->findChild<QLabel *>(QStringLiteral("FINDCOUNT"));
-    if (!text || !counted)
-        fail("Ctrl+F opened no find strip");
-    text->setText(QStringLiteral("e"));
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((!list->store().shown().isFiltered() || counted->text().endsWith(QChar(0x2026))) &&
-           std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        QApplication::processEvents();
-    }
-    if (!list->store().shown().isFiltered())
-        fail("the filter never finished");
-    const int kept = list->LVCOUNT();
-    malloc_trim(0);
-    const double both = static_cast<double>(residentBytes());
-    const double bothHeld = static_cast<double>(list->store().shown().heldBytes());
-    const auto perRow = [rows](double bytes) { return std::to_string(bytes / rows).substr(0, 4); };
-    m_notes.push_back(label + " memory: filtered by \"e\", " + std::to_string(kept) + " of " + std::to_string(rows) +
-                      " rows kept; resident bytes/row more: sorted " + perRow(sorted - filled) +
-                      ", sorted+filtered " + perRow(both - filled) + "; at the sort's peak " +
-                      perRow(static_cast<double>(peak) - filled) + " (its keys and their merge)");
-    add({label, "bytes/row held more: sorted", "4.0", perRow(sortedHeld), sortedHeld / rows / 4.0, 1.0});
-    add({label, "bytes/row held more: sorted+filtered", "8.0", perRow(bothHeld), bothHeld / rows / 8.0, 1.0});
-    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(text, &esc);
-    tapHeader(view, 1);
-    tapHeader(view, 1);
 
     // The window's answers: queued calls while a sort works, against idle.
     std::vector<double> idleCalls, busyCalls;
