@@ -122,6 +122,11 @@ int compareKeys(const Key &a, const Key &b)
         return compareNumbers(a.aux != 0, static_cast<std::int64_t>(a.minor), std::bit_cast<double>(a.minor),
                               b.aux != 0, static_cast<std::int64_t>(b.minor), std::bit_cast<double>(b.minor));
     default:
+        // Two texts of up to seven bytes are whole in their first words,
+        // zeros after them: where those tie, the shorter comes first, and
+        // the bytes need not be read from the store.
+        if (a.aux <= 7 && b.aux <= 7)
+            return a.aux < b.aux ? -1 : (a.aux > b.aux ? 1 : 0);
         return compareBytes({reinterpret_cast<const char *>(a.minor), a.aux},
                             {reinterpret_cast<const char *>(b.minor), b.aux});
     }

@@ -71,7 +71,8 @@ INSERT INTO t(c) VALUES
  ('abcdefgh'), ('abcdefghi'), ('abcdefgh' || char(0)), ('abcdefg'), (''), (' '), ('abcdefgi'), ('ab'),
  (CAST(X'FF41' AS TEXT)), (CAST(X'C3' AS TEXT)), ('é'), ('e'), ('E'), ('Z'), ('1'), ('10'), ('9'),
  (X'00'), (X'0000'), (X'00FF'), (X'61'), (X'6162636465666768'), (X'616263646566676800'), (X'FF'),
- ('a'), (X'61'), (NULL), (''), (1), ('abcdefgh'), (9007199254740992.0);
+ ('a'), (X'61'), (NULL), (''), (1), ('abcdefgh'), (9007199254740992.0),
+ ('ab' || char(0)), ('ab' || char(0) || char(0)), ('abcdefg' || char(0)), (X'610000'), (X'6100');
 )sql";
 
 struct Direction {
