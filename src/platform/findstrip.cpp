@@ -119,12 +119,17 @@ public:
         m_isRunning = false;
     }
 
-    // After a sort, or after a stop that left a text unfiltered.
+    // After a sort, which stopped the filter that ran: the text typed is
+    // filtered again unless the rows shown are its own.
     void refilter()
     {
         if (!m_isOpen || m_typed.empty())
             return;
-        m_shownFolded.clear(); // the shown rows are those of an older text: look through all
+        if (m_list->store().shown().isFiltered() && RowFilter(m_typed).folded() == m_shownFolded) {
+            showCount(); // the rows shown are this text's, in the new order already
+            return;
+        }
+        m_shownFolded.clear(); // the rows shown are an older text's: look through all
         start();
     }
 
