@@ -1,7 +1,7 @@
 // Sorting a list by a tap on a header and finding rows through its find
 // strip, as the user sees them: the cells by place, the selected record, the
-// header's sort indicator, the data taken out of the list, the strip's keys,
-// and the window's layout that the strip leaves alone.
+// header's sort indicator, type-ahead, the data taken out of the list, the
+// strip's keys, and the window's layout that the strip leaves alone.
 #include "support/testsupport.h"
 
 #include "data/globals.h"
@@ -211,6 +211,19 @@ TEST(SortFind, HeaderTapsSortByTheColumnThenBackAgain)
         EXPECT_EQ(indicator(list), chosen[i].indicator) << items[i];
         EXPECT_EQ(list->LVGETITEMTEXT(selectedPlace(list), 0), "fig");
     }
+    // Type-ahead goes by the rows as shown: after fig, in the order by
+    // name descending, the next that starts with an "a" is apricot, then
+    // Apple.
+    chooseFromMenu(list, "Sort by/Descending");
+    FormSession::select(list, 2);
+    ASSERT_EQ(list->LVGETITEMTEXT(2, 0), "fig");
+    QTest::keyClick(viewOf(list), Qt::Key_A);
+    FormSession::settle();
+    EXPECT_EQ(list->LVGETITEMTEXT(selectedPlace(list), 0), "apricot");
+    QTest::qWait(QApplication::keyboardInputInterval() + 50);
+    QTest::keyClick(viewOf(list), Qt::Key_A);
+    FormSession::settle();
+    EXPECT_EQ(list->LVGETITEMTEXT(selectedPlace(list), 0), "Apple");
     // A new fill shows the query's order, unsorted.
     tapHeader(list, 1);
     fruit.session.run("select name, n from t");
