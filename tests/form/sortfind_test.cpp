@@ -253,7 +253,8 @@ TEST(SortFind, TypingWhileTheFilterRunsEndsWithTheLastText)
     ASSERT_EQ(list->LVCOUNT(), static_cast<int>(want.size()) - 1);
     for (int r = 0; r < list->LVCOUNT(); r += 997)
         EXPECT_EQ(list->LVGETITEMTEXT(r, 0), want[static_cast<std::size_t>(r) + 1][0]);
-    EXPECT_EQ(findCount(list), std::to_string(want.size() - 1).insert(2, ",") + " of 300,000");
+    const std::string found = std::to_string(want.size() - 1); // five digits
+    EXPECT_EQ(findCount(list), found.substr(0, 2) + "," + found.substr(2) + " of 300,000");
 }
 
 // After a sort and a filter, whatever reads the list by place reads the
