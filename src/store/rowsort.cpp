@@ -111,10 +111,9 @@ int compareBytes(std::string_view a, std::string_view b)
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-int compareKeys(const Key &a, const Key &b)
+// Two keys whose first words tie, by the values behind them.
+int compareTied(const Key &a, const Key &b)
 {
-    if (a.major != b.major)
-        return a.major < b.major ? -1 : 1;
     switch (a.major >> 62) {
     case kNull:
         return 0;
@@ -132,18 +131,30 @@ int compareKeys(const Key &a, const Key &b)
     }
 }
 
+int compareKeys(const Key &a, const Key &b)
+{
+    if (a.major != b.major)
+        return a.major < b.major ? -1 : 1;
+    return compareTied(a, b);
+}
+
 // A strict order on keys with no two equal: ties go by the place they had.
+// The first words decide most pairs, in line.
 struct Ascending {
     bool operator()(const Key &a, const Key &b) const
     {
-        const int c = compareKeys(a, b);
+        if (a.major != b.major)
+            return a.major < b.major;
+        const int c = compareTied(a, b);
         return c != 0 ? c < 0 : a.tie < b.tie;
     }
 };
 struct Descending {
     bool operator()(const Key &a, const Key &b) const
     {
-        const int c = compareKeys(a, b);
+        if (a.major != b.major)
+            return a.major > b.major;
+        const int c = compareTied(a, b);
         return c != 0 ? c > 0 : a.tie < b.tie;
     }
 };
