@@ -340,7 +340,13 @@ std::optional<std::vector<std::uint32_t>> sortRows(const ListStore &store, int c
         return std::nullopt;
 
     std::vector<std::uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i)
-        order[i] = from.empty() ? keys[i].tie : from[keys[i].tie];
+    if (!runTasks(
+            ranges, threads,
+            [&](std::size_t i, const std::atomic<bool> &) {
+                for (std::size_t p = n * i / ranges, end = n * (i + 1) / ranges; p < end; ++p)
+                    order[p] = from.empty() ? keys[p].tie : from[keys[p].tie];
+            },
+            shouldStop, stopped))
+        return std::nullopt;
     return order;
 }
