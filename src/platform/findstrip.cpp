@@ -8,6 +8,7 @@
 #include "platform/findstrip_p.h"
 
 #include "platform/control_p.h"
+#include "platform/listview_p.h"
 #include "platform/longwork_p.h"
 #include "platform/qtext_p.h"
 #include "store/liststore.h"
@@ -255,16 +256,19 @@ private:
     void showCount()
     {
         const ListStore &store = m_list->store();
-        std::string text;
-        if (m_typed.empty())
-            text = withThousands(static_cast<std::size_t>(store.rowCount())) + (store.rowCount() == 1 ? " row" : " rows");
-        else
+        // Nothing typed: the list's rows and how long the action that filled
+        // it took, as its menu's first line has them; else the rows shown of
+        // all, with that line beside for a pointer held over the count.
+        const std::string summary = listSummaryText(*m_list);
+        std::string text = summary;
+        if (!m_typed.empty())
             text = withThousands(static_cast<std::size_t>(store.shownCount())) + " of " +
                    withThousands(static_cast<std::size_t>(store.rowCount()));
         if (m_isRunning)
             text += "\u2026";
         m_count->setText(qs(text));
-        setAccessibleDescription(m_count->text());
+        m_count->setToolTip(qs(summary));
+        setAccessibleDescription(qs(m_typed.empty() ? text : text + " \u00B7 " + summary));
     }
 
     TControl *m_list;
