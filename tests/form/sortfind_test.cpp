@@ -327,8 +327,9 @@ TEST(SortFind, FindStripKeysAndLayout)
     chooseFromMenu(list, "Find\u2026");
     ASSERT_TRUE(strip(list) && strip(list)->isVisible());
     EXPECT_TRUE(findText(list)->hasFocus());
-    // Nothing typed yet: the rows and how long the Run took, as the menu's first line.
-    EXPECT_EQ(findCount(list).rfind("6 rows \u00B7 ", 0), 0u) << findCount(list);
+    // Nothing typed yet: the rows (and the time of a Run the platform timed),
+    // as the menu's first line.
+    EXPECT_EQ(findCount(list).rfind("6 rows", 0), 0u) << findCount(list);
     EXPECT_EQ(layoutOf(window), before);
     const QRect at = strip(list)->geometry();
     EXPECT_EQ(at.bottom(), viewOf(list)->rect().bottom());
