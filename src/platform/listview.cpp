@@ -94,10 +94,12 @@ public:
         std::optional<std::vector<std::uint32_t>> order;
         if (direction != SortDirection::None) {
             showSortIndicator(column, direction);
+            // Taken here: aside, the store is only read, as the window paints it.
+            const ListStore &store = rows;
+            const std::span<const std::uint32_t> from = store.shown().order();
             const LongWork work;
             runAside([&] {
-                order = sortRows(rows, column, direction, rows.shown().order(),
-                                 [] { return pollLongWorkNow(-1, false); });
+                order = sortRows(store, column, direction, from, [] { return pollLongWorkNow(-1, false); });
             });
             if (!order) {
                 showSortIndicator(rows.shown().sortColumn(), rows.shown().direction());

@@ -132,7 +132,7 @@ public:
     const ShownRows &shown() const { return m_shown; }
     ShownRows &shown()
     {
-        if (m_shown.isPlain())
+        if (m_shown.isPlain() && m_shown.storeRows() != m_rowCount)
             m_shown.reset(m_rowCount);
         return m_shown;
     }
