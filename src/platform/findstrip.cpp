@@ -4,7 +4,9 @@
 // of its own (not the work thread: the strip is no long work, and the text
 // box keeps taking keys); the list shows the last filter that finished, and
 // the count says while another runs. A text that holds the one shown looks
-// only through the rows shown.
+// only through the rows shown. The window's thread looks for the filter's
+// end on a timer of its own while one runs: nothing is posted to it from the
+// filter's thread.
 #include "platform/findstrip_p.h"
 
 #include "platform/control_p.h"
@@ -20,9 +22,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,6 +34,7 @@
 
 namespace {
 
+constexpr int kPollMs = 5;          // how often the window's thread looks for the filter's end
 constexpr int kMostTyped = 1 << 20; // characters: a paste of a long text is taken whole, not cut at Qt's 32,767
 
 std::string withThousands(std::size_t n)
@@ -65,6 +70,9 @@ public:
         row->addWidget(m_text, 1);
         row->addWidget(m_count);
         m_text->installEventFilter(this);
+        m_poll = new QTimer(this);
+        m_poll->setInterval(kPollMs);
+        QObject::connect(m_poll, &QTimer::timeout, this, [this] { poll(); });
         QObject::connect(m_text, &QLineEdit::textChanged, this, [this](const QString &text) { typed(text); });
         hide();
     }
@@ -118,6 +126,9 @@ public:
             m_thread.join();
         m_cancel = false;
         m_isRunning = false;
+        m_poll->stop();
+        m_isDone = false;
+        m_found.reset();
     }
 
     // After a sort, which stopped the filter that ran: the text typed is
@@ -215,34 +226,47 @@ private:
                                  filter->folded().find(m_shownFolded) != std::string::npos;
         const std::span<const std::uint32_t> candidates = isNarrowing ? shown.filter() : shown.order();
         const bool isEveryRow = !isNarrowing && !shown.isSorted();
-        const std::uint64_t generation = m_generation;
         m_isRunning = true;
         // The thread reads the store and the rows shown, which nothing
         // changes until stop() has waited for it.
-        m_thread = std::thread([this, &store, filter, candidates, isEveryRow, generation] {
+        m_filter = filter;
+        m_thread = std::thread([this, &store, filter, candidates, isEveryRow] {
             std::optional<std::vector<std::uint32_t>> rows =
                 isEveryRow ? filterRows(store, *filter, m_cancel) : filterRows(store, candidates, *filter, m_cancel);
             if (!rows)
                 return;
-            auto found = std::make_shared<std::vector<std::uint32_t>>(std::move(*rows));
-            // To the window's thread, where the list takes it once no
-            // handler runs.
-            QMetaObject::invokeMethod(
-                this,
-                [this, found, filter, generation] {
-                    postOwnWork(this, [this, found, filter, generation] { finished(generation, *found, *filter); });
-                },
-                Qt::QueuedConnection);
+            const std::lock_guard lock(m_mutex);
+            m_found = std::move(rows);
+            m_isDone.store(true, std::memory_order_release);
         });
+        m_poll->start();
         showCount();
+    }
+
+    // The filter's thread has ended with its rows: the list takes them once
+    // no handler runs.
+    void poll()
+    {
+        if (!m_isDone.load(std::memory_order_acquire))
+            return;
+        m_poll->stop();
+        if (m_thread.joinable())
+            m_thread.join();
+        std::shared_ptr<std::vector<std::uint32_t>> found;
+        {
+            const std::lock_guard lock(m_mutex);
+            found = std::make_shared<std::vector<std::uint32_t>>(std::move(*m_found));
+            m_found.reset();
+        }
+        m_isDone = false;
+        const std::uint64_t generation = m_generation;
+        postOwnWork(this, [this, found, filter = m_filter, generation] { finished(generation, *found, *filter); });
     }
 
     void finished(std::uint64_t generation, std::vector<std::uint32_t> &found, const RowFilter &filter)
     {
         if (generation != m_generation || !m_isOpen)
             return; // a text typed since, or a change of the rows
-        if (m_thread.joinable())
-            m_thread.join(); // it has sent this, its last act
         m_isRunning = false;
         ListStore &store = m_list->store();
         if (store.isDirty())
@@ -280,6 +304,11 @@ private:
     std::string m_shownFolded;       // the folded text of the filter the list shows; empty: none
     std::thread m_thread;            // the filter running, or the last one, not yet waited for
     std::atomic<bool> m_cancel{false};
+    std::shared_ptr<const RowFilter> m_filter; // the running one's
+    QTimer *m_poll;                  // looks for the filter's end while one runs
+    std::mutex m_mutex;              // guards m_found
+    std::optional<std::vector<std::uint32_t>> m_found; // the rows of the filter that ended
+    std::atomic<bool> m_isDone{false}; // m_found holds them
     std::uint64_t m_generation = 0;  // a result of another generation is not taken
     bool m_isRunning = false;
 };
