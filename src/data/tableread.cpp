@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sched.h>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -40,8 +41,7 @@ int readerCount()
     if (wanted > 0)
         return std::min(wanted, kMostReaders);
     // One core stays for the window's thread.
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores - 1, 1, kMostReaders);
+    return std::clamp(TSQLite3Connection::coresToUse() - 1, 1, kMostReaders);
 }
 
 // The user's stop, taken by SQLite's progress handler while the user's
@@ -92,6 +92,11 @@ bool readsLikeAReader(sqlite3 *db, TSQLite3Connection::Running *running, const s
         return false;
     const auto mode = firstRow(db, running, "PRAGMA main.journal_mode");
     if (mode.empty() || !mode[0] || *mode[0] == "wal")
+        return false;
+    // With reverse_unordered_selects on, the user's connection scans the
+    // table from its last rowid to its first; the parts read upwards.
+    const auto reverse = firstRow(db, running, "PRAGMA reverse_unordered_selects");
+    if (reverse.empty() || reverse[0] != "0")
         return false;
     if (!firstRow(db, running, "SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE", &table).empty())
         return false;
@@ -163,6 +168,119 @@ std::vector<Range> rangesOf(std::int64_t lo, std::int64_t hi, int count)
         ranges.push_back({static_cast<std::int64_t>(start), static_cast<std::int64_t>(isLast ? end : end - 1)});
         start = end;
     }
+    return ranges;
+}
+
+// A varint of SQLite's file format at p, before end; false past the end.
+bool readVarint(const unsigned char *p, const unsigned char *end, std::uint64_t &value)
+{
+    value = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (p + i >= end)
+            return false;
+        if (i == 8) {
+            value = (value << 8) | p[i];
+            return true;
+        }
+        value = (value << 7) | (p[i] & 0x7F);
+        if ((p[i] & 0x80) == 0)
+            return true;
+    }
+    return true;
+}
+
+// Rowids that cut the table into about `count` ranges of as many rows each,
+// read from the interior pages of its b-tree: each key there ends a subtree
+// of about as many rows as its neighbours', so the keys of one level lie
+// evenly among the rows however the rowids themselves are spread. Read
+// through the user's connection's own file, under the read lock it holds.
+// The file may say anything: these keys only balance the ranges, which
+// cover lo to hi whatever they are; a page that is not what it should be
+// ends the descent.
+std::vector<std::int64_t> keysOfTheTree(sqlite3 *db, TSQLite3Connection::Running *running, const std::string &table,
+                                        std::size_t count)
+{
+    const auto size = firstRow(db, running, "PRAGMA main.page_size");
+    const auto pages = firstRow(db, running, "PRAGMA main.page_count");
+    const auto root = firstRow(
+        db, running, "SELECT rootpage FROM main.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+        &table);
+    std::int64_t pageSize = 0, pageCount = 0, rootPage = 0;
+    if (size.size() != 1 || pages.size() != 1 || root.size() != 1 || !isInteger(size[0], pageSize) ||
+        !isInteger(pages[0], pageCount) || !isInteger(root[0], rootPage) || pageSize < 512 || pageSize > 65536 ||
+        rootPage < 1 || rootPage > pageCount)
+        return {};
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        return {};
+    // A few hundred pages at most, of SQLite's page cache or the system's.
+    constexpr std::size_t kMostPages = 512;
+    std::vector<unsigned char> page(static_cast<std::size_t>(pageSize));
+    std::vector<std::uint32_t> level{static_cast<std::uint32_t>(rootPage)};
+    std::vector<std::int64_t> keys;
+    std::size_t read = 0;
+    while (!level.empty() && read + level.size() <= kMostPages) {
+        std::vector<std::int64_t> levelKeys;
+        std::vector<std::uint32_t> children;
+        for (const std::uint32_t number : level) {
+            ++read;
+            if (file->pMethods->xRead(file, page.data(), static_cast<int>(pageSize),
+                                      static_cast<sqlite3_int64>(number - 1) * pageSize) != SQLITE_OK)
+                return keys;
+            const unsigned char *start = page.data() + (number == 1 ? 100 : 0);
+            const unsigned char *end = page.data() + page.size();
+            // An interior page of a table's tree: flag 5, then the cells'
+            // count, and each cell a child's page number and a key.
+            if (start[0] != 0x05)
+                return keys;
+            const std::size_t cells = static_cast<std::size_t>(start[3]) << 8 | start[4];
+            const unsigned char *pointers = start + 12;
+            if (pointers + 2 * cells > end)
+                return keys;
+            for (std::size_t c = 0; c < cells; ++c) {
+                const std::size_t offset = static_cast<std::size_t>(pointers[2 * c]) << 8 | pointers[2 * c + 1];
+                const unsigned char *cell = page.data() + offset;
+                std::uint64_t key = 0;
+                if (offset + 4 > page.size() || !readVarint(cell + 4, end, key))
+                    return keys;
+                children.push_back(static_cast<std::uint32_t>(cell[0]) << 24 | static_cast<std::uint32_t>(cell[1]) << 16 |
+                                   static_cast<std::uint32_t>(cell[2]) << 8 | cell[3]);
+                levelKeys.push_back(static_cast<std::int64_t>(key));
+            }
+            children.push_back(static_cast<std::uint32_t>(start[8]) << 24 | static_cast<std::uint32_t>(start[9]) << 16 |
+                               static_cast<std::uint32_t>(start[10]) << 8 | start[11]);
+        }
+        keys = std::move(levelKeys);
+        // Four keys a range are enough to balance them.
+        if (keys.size() >= 4 * count)
+            break;
+        std::erase_if(children, [&](std::uint32_t n) { return n < 1 || n > pageCount; });
+        level = std::move(children);
+    }
+    return keys;
+}
+
+// The rowids from lo to hi in about count ranges, cut at the tree's keys
+// where it has enough of them, by width otherwise.
+std::vector<Range> rangesOf(std::int64_t lo, std::int64_t hi, std::vector<std::int64_t> keys, int count)
+{
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::erase_if(keys, [&](std::int64_t k) { return k <= lo || k > hi; });
+    if (keys.size() < static_cast<std::size_t>(count))
+        return rangesOf(lo, hi, count);
+    std::vector<Range> ranges;
+    std::int64_t start = lo;
+    for (int k = 1; k < count; ++k) {
+        // A key is the last rowid of the subtree left of it: a range ends there.
+        const std::int64_t end = keys[keys.size() * static_cast<std::size_t>(k) / static_cast<std::size_t>(count)];
+        if (end < start || end >= hi)
+            continue;
+        ranges.push_back({start, end});
+        start = end + 1;
+    }
+    ranges.push_back({start, hi});
     return ranges;
 }
 
@@ -261,6 +379,22 @@ TSQLite3Connection::TableReaders &TSQLite3Connection::tableReaders()
     return readers;
 }
 
+int TSQLite3Connection::coresToUse()
+{
+    // The cores the process may run on, which taskset, a container's cpuset
+    // or a service's CPUAffinity may make fewer than the machine has.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0)
+            return count;
+    }
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+int TSQLite3Connection::readersOfAList() { return readerCount(); }
+
 sqlite3 *TSQLite3Connection::reader(std::size_t index)
 {
     while (m_readers.size() <= index) {
@@ -329,7 +463,8 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
     // read: no other program can commit a change meanwhile, so the readers
     // see the file as it does.
     PartsRead read;
-    read.ranges = rangesOf(lo, hi, readers * kRangesPerReader);
+    const int ranges = readers * kRangesPerReader;
+    read.ranges = rangesOf(lo, hi, keysOfTheTree(db, running, table, static_cast<std::size_t>(ranges)), ranges);
     read.parts = sink.newParts(read.ranges.size());
     if (read.parts.size() != read.ranges.size())
         return false;

@@ -344,6 +344,8 @@ TEST(ListOrderInParts, OnlyWhereThePartsReadWhatTheUserSees)
         {"a view", rows + "CREATE VIEW v AS SELECT * FROM t;", "", "v", false},
         {"a virtual table", "CREATE VIRTUAL TABLE f USING fts5(body); INSERT INTO f VALUES ('one'), ('two');", "", "f",
          false},
+        // The user's connection then scans from the last rowid down.
+        {"reverse_unordered_selects on", rows, "PRAGMA reverse_unordered_selects = ON", "t", false},
     };
     const TableReading reading(true);
     for (const Case &c : cases) {
