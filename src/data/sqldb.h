@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -107,6 +108,11 @@ public:
     static TableReaders &tableReaders();
     static int coresToUse();      // the cores the process may run on
     static int readersOfAList();  // the readers a List in parts starts, as tableReaders says
+    // The rowids of a rowid table of db's main schema, first to last, cut
+    // into about count ranges as a List in parts cuts them: each holds about
+    // as many rows. Empty for a table without rows.
+    static std::vector<std::pair<std::int64_t, std::int64_t>> rowidRanges(sqlite3 *db, const std::string &table,
+                                                                          int count);
 
     // What the connection runs now, for SQLite's progress handler, which
     // keeps the window answering and stops a statement the user stops.

@@ -343,6 +343,7 @@ void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &rea
                 }
                 read.rows.fetch_add(rows - told, std::memory_order_relaxed);
                 read.partRows[i] = rows;
+                part.endPart();
                 if (step != SQLITE_ROW && step != SQLITE_DONE && !read.isStopping) {
                     // The lock of another program that came first: the
                     // user's connection reads the table alone instead.
@@ -395,6 +396,21 @@ int TSQLite3Connection::coresToUse()
 
 int TSQLite3Connection::readersOfAList() { return readerCount(); }
 
+std::vector<std::pair<std::int64_t, std::int64_t>> TSQLite3Connection::rowidRanges(sqlite3 *db,
+                                                                                   const std::string &table, int count)
+{
+    const std::string name = "main." + quoteIdentifier(table);
+    const auto bounds =
+        firstRow(db, nullptr, "SELECT (SELECT min(rowid) FROM " + name + "), (SELECT max(rowid) FROM " + name + ")");
+    std::int64_t lo = 0, hi = 0;
+    if (bounds.size() != 2 || !isInteger(bounds[0], lo) || !isInteger(bounds[1], hi))
+        return {};
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    for (const Range &r : rangesOf(lo, hi, keysOfTheTree(db, nullptr, table, static_cast<std::size_t>(count)), count))
+        ranges.emplace_back(r.first, r.last);
+    return ranges;
+}
+
 sqlite3 *TSQLite3Connection::reader(std::size_t index)
 {
     while (m_readers.size() <= index) {
@@ -412,7 +428,11 @@ sqlite3 *TSQLite3Connection::reader(std::size_t index)
             return nullptr;
         }
         // A reader only reads, whatever the file's text would have it do.
-        if (sqlite3_exec(db.get(), "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK)
+        // It reads each page of its ranges once: a page cache of a few
+        // pages does, where SQLite's 2 MB would be memory of its thread's
+        // heap for as long as the program runs.
+        if (sqlite3_exec(db.get(), "PRAGMA query_only = ON; PRAGMA cache_size = 64", nullptr, nullptr, nullptr) !=
+            SQLITE_OK)
             return nullptr;
         m_readers.push_back(std::move(db));
     }
@@ -499,6 +519,10 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
     }
     for (std::thread &thread : threads)
         thread.join();
+    // What the readers' page caches hold was read once and is not read
+    // again: the list's rows are in the list.
+    for (sqlite3 *reader : connections)
+        sqlite3_db_release_memory(reader);
     const auto endResult = [&] {
         sqlite3_reset(m_stmt.get());
         m_isEof = true;
