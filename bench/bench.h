@@ -245,6 +245,8 @@ private:
     std::map<std::string, std::vector<sqlite3 *>> m_splitDbs; // the split floors' connections, by file
     std::vector<CopyArena> m_arenas;                           // the copy floor's memory, one a thread
     std::string m_keysDb;                                      // the same rows under other rowids
+    std::string m_loadAtStart;                                 // /proc/loadavg before the first scenario
+    int m_readers = 0;                                         // of a List in parts on this machine
     std::vector<Figure> m_figures;
     std::vector<Figure> m_memory; // shown after the timings
     std::vector<std::string> m_notes;

@@ -15,9 +15,7 @@ void Bench::listInParts()
     const bool wasWallClock = g_isWallClock;
     g_isWallClock = true;
     TSQLite3Connection::tableReaders().count = 0;
-    const int readers = TSQLite3Connection::readersOfAList();
-    m_notes.push_back("Parts: " + std::to_string(readers) + " readers, of " +
-                      std::to_string(TSQLite3Connection::coresToUse()) + " cores the process may use");
+    const int readers = m_readers;
     for (const int rows : {z.listRows, z.scaleLarge}) {
         const std::string name = tableName(rows);
         const std::string label = "Parts " + count(rows) + "x4";
@@ -72,6 +70,19 @@ void Bench::listWithKeys()
             fail("\"List\" of " + std::string(layout) + " was not read in parts");
         add({label, "ours / same rows, dense rowids", ms(least(dense)), ms(least(ours)), pairedRatio(ours, dense),
              1.1});
+        // What the file itself costs more: a rowid far from zero takes 9
+        // bytes in each cell where a dense one takes 3 or 4.
+        sqlite3 *db = floorConnection(m_keysDb);
+        std::vector<double> denseStep, layoutStep;
+        for (int r = 0; r < 3; ++r) {
+            denseStep.push_back(seconds([&] { g_sink += floorLoop(db, "SELECT * FROM dense", FloorKind::Step, nullptr); }));
+            layoutStep.push_back(
+                seconds([&] { g_sink += floorLoop(db, std::string("SELECT * FROM ") + layout, FloorKind::Step, nullptr); }));
+        }
+        char note[160];
+        std::snprintf(note, sizeof note, "%s: a bare step on one thread takes %.2f times as long as on the dense rowids",
+                      label.c_str(), pairedRatio(layoutStep, denseStep));
+        m_notes.push_back(note);
     }
     prepareList(FORM1->LISTBROW);
     TSQLite3Connection::tableReaders().count = 1;

@@ -274,7 +274,7 @@ void Bench::profile(const std::string &what)
         };
     } else if (what == "parts") {
         openDatabase(m_rowsDb);
-        TSQLite3Connection::tableReaders().count = 4;
+        TSQLite3Connection::tableReaders().count = 0;
         const std::string name = tableName(z.scaleLarge);
         ours = [this, name, n = z.scaleLarge] { return listTable(name, n, 4); };
     } else if (what == "copy") {
@@ -312,6 +312,13 @@ void Bench::run()
     if (!z.profile.empty()) {
         profile(z.profile);
         return;
+    }
+    {
+        std::ifstream load("/proc/loadavg");
+        std::getline(load, m_loadAtStart);
+        TSQLite3Connection::tableReaders().count = 0;
+        m_readers = TSQLite3Connection::readersOfAList();
+        TSQLite3Connection::tableReaders().count = 1;
     }
     // Memory comes first, before any list of those sizes has been shown.
     memoryOfList(m_rowsDb, tableName(z.listRows), z.listRows, "Memory " + count(z.listRows) + "x4");
