@@ -108,7 +108,9 @@ std::uint64_t textLoop(sqlite3 *db, const std::string &sql, std::int64_t *rows =
 // each value into memory written before (numbers as 8 bytes, texts and blobs
 // as their bytes): the copy floor, what filling a list costs at least.
 enum class FloorKind { Step, Typed, Copy };
-struct CopyArena {
+// One a thread, each on cache lines of its own: a count of bytes that two
+// threads wrote on the same line would go back and forth between their cores.
+struct alignas(64) CopyArena {
     std::vector<unsigned char> bytes;
     std::size_t used = 0;
     void put(const void *p, std::size_t n)

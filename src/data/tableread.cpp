@@ -28,8 +28,9 @@
 namespace {
 
 constexpr int kMostReaders = 8;
-// Each reader takes ranges from a common queue, several each, so that one
-// whose rowids lie thinner or whose rows are longer does not hold up the end.
+// Each reader reads a run of ranges, and one that ends first takes the later
+// half of what another has left, so that one whose rows are longer or whose
+// core is busier does not hold up the end.
 constexpr int kRangesPerReader = 8;
 // A reader adds its rows to the common count, and looks at the stop, every
 // so many rows (SQLite's progress handler looks at the stop meanwhile too).
@@ -284,13 +285,22 @@ std::vector<Range> rangesOf(std::int64_t lo, std::int64_t hi, std::vector<std::i
     return ranges;
 }
 
-// What the readers share: the ranges and their parts, the stop, the count
-// of rows for the progress line, and how they ended.
+// A run of ranges one after another that one reader reads, in order, into
+// the part of its first range: a part per run, not per range, so that the
+// list's blocks end part-filled a few times, not once a range.
+struct Run {
+    std::size_t first; // its part is parts[first]
+    std::size_t next;  // the range it reads next
+    std::size_t end;   // past its last range; another reader may take the later half
+};
+
+// What the readers share: the ranges and their parts, the runs, the stop,
+// the count of rows for the progress line, and how they ended.
 struct PartsRead {
     std::vector<Range> ranges;
-    std::vector<std::unique_ptr<RowSink>> parts; // one for each range
+    std::vector<std::unique_ptr<RowSink>> parts; // one for each range; a run's rows go into its first range's
     std::vector<std::int64_t> partRows;          // the rows each holds
-    alignas(64) std::atomic<std::size_t> next{0};   // the range the next reader takes
+    std::vector<Run> runs;                       // under mutex
     alignas(64) std::atomic<bool> isStopping{false}; // the user's stop, or another reader's failure
     alignas(64) std::atomic<std::int64_t> rows{0};
     std::mutex mutex;
@@ -298,13 +308,56 @@ struct PartsRead {
     int running = 0;              // readers still reading
     bool couldNotBegin = false;   // a reader found the file locked or the table changed: read it as one
     std::exception_ptr failure;   // the first reader's failure
+
+    // The range a reader reads next and the part it goes into: the next of
+    // its own run, else the later half of what is left of the run with the
+    // most left, which becomes the reader's own run. False when none is
+    // left. A run ends (endPart) when its reader leaves it.
+    bool take(std::size_t &run, std::size_t &range, std::size_t &part)
+    {
+        for (bool isLeaving = false;; isLeaving = true) {
+            std::size_t ended = SIZE_MAX;
+            {
+                const std::lock_guard lock(mutex);
+                Run &mine = runs[run];
+                if (mine.next < mine.end) {
+                    range = mine.next++;
+                    part = mine.first;
+                    return true;
+                }
+                if (isLeaving) {
+                    std::size_t most = 0, from = SIZE_MAX;
+                    for (std::size_t r = 0; r < runs.size(); ++r)
+                        if (runs[r].end - runs[r].next > most) {
+                            most = runs[r].end - runs[r].next;
+                            from = r;
+                        }
+                    if (from == SIZE_MAX)
+                        return false;
+                    const std::size_t half = runs[from].next + most / 2;
+                    runs.push_back({half, half, runs[from].end});
+                    runs[from].end = half;
+                    run = runs.size() - 1;
+                    range = runs[run].next++;
+                    part = half;
+                    return true;
+                }
+                // (A run whose reader read none of it shares its part with
+                // the run taken from it.)
+                if (mine.next > mine.first)
+                    ended = mine.first;
+            }
+            if (ended < parts.size())
+                parts[ended]->endPart();
+        }
+    }
 };
 
 int stopIfAsked(void *isStopping) { return static_cast<std::atomic<bool> *>(isStopping)->load() ? 1 : 0; }
 
 // One reader: ranges from the queue, until none is left, inside one read
 // transaction of its connection.
-void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &read)
+void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &read, std::size_t run)
 {
     sqlite3_progress_handler(db, 1000, stopIfAsked, &read.isStopping);
     bool isBegun = false;
@@ -319,13 +372,11 @@ void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &rea
             read.isStopping = true;
         } else {
             std::vector<CellValue> cells(static_cast<std::size_t>(columns));
-            for (;;) {
-                const std::size_t i = read.next.fetch_add(1);
-                if (i >= read.ranges.size() || read.isStopping)
-                    break;
+            std::size_t i = 0, into = 0;
+            while (!read.isStopping && read.take(run, i, into)) {
                 sqlite3_bind_int64(stmt.get(), 1, read.ranges[i].first);
                 sqlite3_bind_int64(stmt.get(), 2, read.ranges[i].last);
-                RowSink &part = *read.parts[i];
+                RowSink &part = *read.parts[into];
                 // Counted here and told the others now and then: a count that
                 // every reader wrote on each row would go back and forth
                 // between their cores.
@@ -342,8 +393,7 @@ void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &rea
                     }
                 }
                 read.rows.fetch_add(rows - told, std::memory_order_relaxed);
-                read.partRows[i] = rows;
-                part.endPart();
+                read.partRows[into] += rows;
                 if (step != SQLITE_ROW && step != SQLITE_DONE && !read.isStopping) {
                     // The lock of another program that came first: the
                     // user's connection reads the table alone instead.
@@ -489,13 +539,20 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
     if (read.parts.size() != read.ranges.size())
         return false;
     read.partRows.assign(read.ranges.size(), 0);
+    // Each reader begins with a run of its own, as many ranges each.
+    read.runs.reserve(read.ranges.size() + static_cast<std::size_t>(readers));
+    for (int k = 0; k < readers; ++k) {
+        const std::size_t first = read.ranges.size() * static_cast<std::size_t>(k) / static_cast<std::size_t>(readers);
+        const std::size_t end = read.ranges.size() * static_cast<std::size_t>(k + 1) / static_cast<std::size_t>(readers);
+        read.runs.push_back({first, first, end});
+    }
     const std::string sql = "SELECT * FROM " + name + " WHERE rowid BETWEEN ?1 AND ?2";
     const int columns = FIELDCOUNT();
     std::vector<std::thread> threads;
     read.running = readers;
     try {
-        for (sqlite3 *reader : connections)
-            threads.emplace_back(readRanges, reader, sql, columns, std::ref(read));
+        for (std::size_t k = 0; k < connections.size(); ++k)
+            threads.emplace_back(readRanges, connections[k], sql, columns, std::ref(read), k);
     } catch (const std::system_error &) {
         // No thread to be had: the ones begun stop, and one connection reads.
         read.isStopping = true;
