@@ -115,10 +115,11 @@ public:
     // its old content until the new one is whole.
     void swapContents(ListStore &other);
     // Stores for rows filled apart from this one (each on a thread of its
-    // own), with this store's columns and a share of its spare blocks;
-    // appendPart then puts a part's rows after this store's, in place: its
-    // blocks become this store's, and no row is copied. The part is left
-    // empty.
+    // own), with this store's columns, each taking this store's spare
+    // blocks as it fills (this store is not changed meanwhile); endPart
+    // gives back what a part's last blocks do not use; appendPart then puts
+    // a part's rows after this store's, in place: its blocks become this
+    // store's, and no row is copied. The part is left empty.
     std::vector<std::unique_ptr<RowSink>> newParts(std::size_t count) override;
     void endPart() override;
     void appendPart(RowSink &part) override;
