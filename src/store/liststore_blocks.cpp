@@ -114,13 +114,18 @@ ListStore::Block ListStore::newBlock(std::size_t size, std::vector<Block> &mine)
         lock = std::unique_lock(g_partsSpares);
         spare = &mine == &m_spareBlocks ? &m_whole->m_spareBlocks : &m_whole->m_spareTableBlocks;
     }
-    for (std::size_t i = spare->size(); i-- > 0;) {
-        if ((*spare)[i].size == size) {
-            Block b = std::move((*spare)[i]);
-            spare->erase(spare->begin() + static_cast<std::ptrdiff_t>(i));
-            b.used = 0;
-            return b;
-        }
+    // Of the spares of that size, the one with the most of its pages still
+    // there: a last block whose tail went back is taken last, when a fill
+    // (or each part of one) is near its own end and seldom writes past it.
+    std::size_t best = SIZE_MAX;
+    for (std::size_t i = spare->size(); i-- > 0;)
+        if ((*spare)[i].size == size && (best == SIZE_MAX || residentOf((*spare)[i]) > residentOf((*spare)[best])))
+            best = i;
+    if (best != SIZE_MAX) {
+        Block b = std::move((*spare)[best]);
+        spare->erase(spare->begin() + static_cast<std::ptrdiff_t>(best));
+        b.used = 0;
+        return b;
     }
     if (lock.owns_lock())
         lock.unlock();
