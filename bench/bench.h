@@ -44,6 +44,7 @@
 #include <fstream>
 #include <functional>
 #include <malloc.h>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -91,6 +92,7 @@ void makeRealsDatabase(const std::string &path, const Sizes &sizes);
 void makeMixedDatabase(const std::string &path, const Sizes &sizes);
 void makeWideDatabase(const std::string &path, const Sizes &sizes);
 void makeSchemaDatabase(const std::string &path, const Sizes &sizes);
+void makeKeysDatabase(const std::string &path, const Sizes &sizes);
 // The database named, made by make unless the cache has it already.
 std::string cachedDatabase(const std::string &dir, const std::string &name,
                            const std::function<void(const std::string &)> &make);
@@ -102,8 +104,27 @@ constexpr int kFloorOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQL
 extern std::atomic<std::uint64_t> g_sink; // keeps the floors' reads from being optimised away
 // Every column of every row as text: what showing a result the naive way costs.
 std::uint64_t textLoop(sqlite3 *db, const std::string &sql, std::int64_t *rows = nullptr);
-// Every value in its own type, no conversion to text.
-std::uint64_t stepLoop(sqlite3 *db, const std::string &sql);
+// What a floor reads of each row: (a) nothing, a bare step; (b) each value
+// through sqlite3_column_value and its typed getter; (c) that, and a copy of
+// each value into memory written before (numbers as 8 bytes, texts and blobs
+// as their bytes): the copy floor, what filling a list costs at least.
+enum class FloorKind { Step, Typed, Copy };
+// One a thread, each on cache lines of its own: a count of bytes that two
+// threads wrote on the same line would go back and forth between their cores.
+struct alignas(64) CopyArena {
+    std::vector<unsigned char> bytes;
+    std::size_t used = 0;
+    void put(const void *p, std::size_t n)
+    {
+        // Only the first run of a size grows it, and a resize writes every byte.
+        if (used + n > bytes.size())
+            bytes.resize(std::max<std::size_t>(2 * bytes.size(), used + n + (1u << 20)), 1);
+        std::memcpy(bytes.data() + used, p, n);
+        used += n;
+    }
+};
+std::uint64_t floorLoop(sqlite3 *db, const std::string &sql, FloorKind kind, CopyArena *arena);
+long minorFaults(); // of the process so far
 
 // ---- timing and memory (measure.cpp) ----
 extern bool g_isWallClock; // --wall: wall-clock time in place of the process's CPU time
@@ -216,14 +237,19 @@ private:
         double ratio;
         double target; // 0: shown for comparison only
     };
-    // A figure against the two floors of the statement on that file.
+    // A figure against the floors of the statement on that file, on as
+    // many threads as ours read with.
     struct Floors {
-        double text = 0, step = 0, ours = 0; // the least of the runs
-        double overText = 0, overStep = 0;  // ours over each floor, run by run: their median
+        int threads = 1;
+        double text = 0, bare = 0, typed = 0, copy = 0, ours = 0;  // the least of the runs
+        double overText = 0, overBare = 0, overTyped = 0, overCopy = 0; // ours over each floor, run by run: their median
+        double faults = 0; // minor page faults in one of our runs: their median
+        double listPages = 0; // the 4 KiB pages the filled list holds
     };
 
     // The scenarios, each adding its figures.
-    void memoryOfList(const std::string &db, const std::string &table, int rows, const std::string &label);
+    void memoryOfList(const std::string &db, const std::string &table, int rows, const std::string &label,
+                      double peakTarget = 1.1);
     void memoryOfLargestList();
     Floors listOf(const std::string &db, const std::string &table, int rows, int columns, const std::string &label,
                   double textTarget, double stepTarget);
@@ -253,8 +279,12 @@ private:
     void sortAndFilter(); // sort.cpp
     void add(Figure f) { m_figures.push_back(std::move(f)); }
     void print() const;
-    Floors measure(const std::string &path, const std::string &sql, bool withStepFloor,
+    Floors measure(const std::string &path, const std::string &table, int threads, bool withText,
                    const std::function<double()> &ours);
+    std::vector<sqlite3 *> splitConnections(const std::string &path, int threads);
+    void addFloors(const std::string &label, const Floors &f, double copyTarget, double faultsTarget);
+    void listWithKeys();
+    void memoryOfParts();
 
     Sizes m_sizes;
     std::string m_dir;            // where the databases are kept between runs
@@ -262,6 +292,11 @@ private:
     Answers m_answers;
     std::vector<sqlite3 *> m_floorDbs;
     std::vector<std::pair<std::string, sqlite3 *>> m_floorByPath;
+    std::map<std::string, std::vector<sqlite3 *>> m_splitDbs; // the split floors' connections, by file
+    std::vector<CopyArena> m_arenas;                           // the copy floor's memory, one a thread
+    std::string m_keysDb;                                      // the same rows under other rowids
+    std::string m_loadAtStart;                                 // /proc/loadavg before the first scenario
+    int m_readers = 0;                                         // of a List in parts on this machine
     std::vector<Figure> m_figures;
     std::vector<Figure> m_memory; // shown after the timings
     std::vector<std::string> m_notes;

@@ -163,6 +163,44 @@ void makeRowsDatabase(const std::string &path, const Sizes &sizes)
     endWriting(db);
 }
 
+// The narrow table's rows four times over, under four layouts of rowids:
+// dense; with gaps and, for the last hundredth, one far jump; in two dense
+// runs at both ends of the 64-bit range; at random over it. Each inserted in
+// rowid order, so that each table's pages are as full as the dense one's.
+void makeKeysDatabase(const std::string &path, const Sizes &sizes)
+{
+    sqlite3 *db = beginWriting(path);
+    const std::int64_t n = sizes.scaleLarge;
+    const std::uint64_t slot = ~std::uint64_t(0) / static_cast<std::uint64_t>(n);
+    const std::pair<const char *, std::function<std::int64_t(std::int64_t)>> layouts[] = {
+        {"dense", [](std::int64_t i) { return i; }},
+        {"jump", [n](std::int64_t i) { return i < n - n / 100 ? i + 37 * (i / 100) : (std::int64_t(1) << 62) + i; }},
+        {"ends", [n](std::int64_t i) { return i <= n / 2 ? INT64_MIN + i : INT64_MAX - (n - i); }},
+        {"random",
+         [slot](std::int64_t i) {
+             std::uint64_t h = static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ull;
+             h ^= h >> 29;
+             return static_cast<std::int64_t>(static_cast<std::uint64_t>(INT64_MIN) +
+                                              static_cast<std::uint64_t>(i - 1) * slot + h % slot);
+         }},
+    };
+    for (const auto &[name, rowid] : layouts) {
+        exec(db, std::string("CREATE TABLE ") + name + " " + kRowColumns);
+        sqlite3_stmt *insert = prepare(db, std::string("INSERT INTO ") + name + " VALUES (?1, ?2, ?3, ?4)");
+        Lcg rng;
+        for (std::int64_t i = 1; i <= n; ++i) {
+            const RowValues v = rowValues(rng);
+            sqlite3_bind_int64(insert, 1, rowid(i));
+            sqlite3_bind_text(insert, 2, v.name, -1, SQLITE_STATIC);
+            sqlite3_bind_double(insert, 3, v.amount);
+            sqlite3_bind_text(insert, 4, v.note, 15, SQLITE_STATIC);
+            stepOnce(db, insert);
+        }
+        sqlite3_finalize(insert);
+    }
+    endWriting(db);
+}
+
 // The narrow table's shape, its real column full-precision values.
 void makeRealsDatabase(const std::string &path, const Sizes &sizes)
 {

@@ -33,43 +33,29 @@ void chooseFromRowMenu(QTableView *view, const QString &item)
         fail("the list's menu has no item " + item.toStdString());
 }
 
-// The sqlite3 shell's own export of a whole table: ".mode csv" with the
-// header, ".once FILE". Its time is the child's CPU time (or the wall-clock
-// time with --wall); nullopt when there is no shell to run.
+// The sqlite3 shell's own export of a whole table, as one types it:
+// `sqlite3 -csv FILE 'SELECT * FROM t' > out.csv`, in wall-clock time from
+// the start of the shell to its end; nullopt when there is no shell.
 std::optional<double> shellCsvExport(const std::string &db, const std::string &table, const std::string &file)
 {
-    const std::string script = ".headers on\n.mode csv\n.once '" + file + "'\nSELECT * FROM " + table + ";\n";
-    int in[2];
-    if (::pipe(in) != 0)
-        fail("no pipe for the shell");
+    static const char kShell[] = "/usr/bin/sqlite3";
+    if (::access(kShell, X_OK) != 0)
+        return std::nullopt;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    std::string dbArg = db;
-    char shell[] = "sqlite3";
-    char batch[] = "-batch";
-    char *args[] = {shell, batch, dbArg.data(), nullptr};
-    const double wallStart = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string shell = kShell, csv = "-csv", dbArg = db, sql = "SELECT * FROM " + table;
+    char *args[] = {shell.data(), csv.data(), dbArg.data(), sql.data(), nullptr};
+    const double start = now();
     pid_t child = 0;
-    const int rc = posix_spawnp(&child, "sqlite3", &actions, nullptr, args, environ);
+    const int rc = posix_spawn(&child, kShell, &actions, nullptr, args, environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    if (rc != 0) {
-        ::close(in[1]);
+    if (rc != 0)
         return std::nullopt;
-    }
-    if (::write(in[1], script.data(), script.size()) != static_cast<ssize_t>(script.size()))
-        fail("cannot talk to the sqlite3 shell");
-    ::close(in[1]);
     int status = 0;
-    rusage usage{};
-    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         fail("the sqlite3 shell's export failed");
-    if (g_isWallClock)
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() - wallStart;
-    const auto secondsOf = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
-    return secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+    return now() - start;
 }
 
 // "Copy All" of the 1M list against the List that filled it, with its peak
@@ -109,10 +95,14 @@ void Bench::dataOut()
     add({copyLabel, "peak in copy / list text bytes", mib(text), mib(static_cast<double>(peak)),
          static_cast<double>(peak) / text, 2.5});
 
+    // Save as CSV as the user gets a table into a file: List, then Save,
+    // in wall-clock time with the save's sync, against the shell's export.
     const std::string large = tableName(z.scaleLarge);
     const std::string saveLabel = "Save CSV " + count(z.scaleLarge) + "x4";
     std::fprintf(stderr, "%s ...\n", saveLabel.c_str());
-    showTable(large);
+    const bool wasWallClock = g_isWallClock;
+    g_isWallClock = true;
+    TSQLite3Connection::tableReaders().count = 0;
     const std::string ours = m_dir + "/ours.csv", theirs = m_dir + "/shell.csv";
     std::vector<double> saves, shells;
     for (int r = 0; r < z.runs; ++r) {
@@ -123,26 +113,33 @@ void Bench::dataOut()
         }
         shells.push_back(*shell);
         m_answers.path = ours;
-        saves.push_back(seconds([&] { chooseFromRowMenu(view, QStringLiteral("Save as CSV\u2026")); }));
+        saves.push_back(seconds([&] {
+            showTable(large);
+            chooseFromRowMenu(view, QStringLiteral("Save as CSV\u2026"));
+        }));
+        std::fprintf(stderr, "  run %d: shell %.1f ms, List and Save %.1f ms\n", r + 1, shells.back() * 1e3,
+                     saves.back() * 1e3);
     }
+    TSQLite3Connection::tableReaders().count = 1;
+    g_isWallClock = wasWallClock;
     prepareList(FORM1->LISTBROW);
     if (!saves.empty()) {
-        // The same records, CR LF after each in both; a real that is a whole
-        // number reads "61272" in the list, "61272.0" in the shell.
-        const auto records = [](const std::string &path) {
+        // The same records: ours with the header and CR LF, the shell's
+        // without a header and with LF.
+        const auto lines = [](const std::string &path) {
             std::ifstream in(path, std::ios::binary);
             std::string line;
             long long n = 0;
             while (std::getline(in, line))
-                n += line.ends_with('\r');
+                ++n;
             return n;
         };
-        const long long oursRecords = records(ours), theirsRecords = records(theirs);
-        if (oursRecords != z.scaleLarge + 1 || theirsRecords != oursRecords)
-            fail("the saved CSV has " + std::to_string(oursRecords) + " records, the shell's " +
-                 std::to_string(theirsRecords));
+        const long long oursLines = lines(ours), theirsLines = lines(theirs);
+        if (oursLines != z.scaleLarge + 1 || theirsLines != z.scaleLarge)
+            fail("the saved CSV has " + std::to_string(oursLines) + " lines, the shell's " +
+                 std::to_string(theirsLines));
         const double save = least(saves), shell = least(shells);
-        add({saveLabel, "ours / sqlite3 shell .mode csv", ms(shell), ms(save), pairedRatio(saves, shells), 0.5});
+        add({saveLabel, "List + Save, wall / sqlite3 -csv", ms(shell), ms(save), pairedRatio(saves, shells), 0.3});
     }
     std::filesystem::remove(ours);
     std::filesystem::remove(theirs);

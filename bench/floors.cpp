@@ -39,34 +39,58 @@ std::uint64_t textLoop(sqlite3 *db, const std::string &sql, std::int64_t *rows)
     return sum;
 }
 
-std::uint64_t stepLoop(sqlite3 *db, const std::string &sql)
+// ---- the floors a List divides by ----
+
+// The copy floor's memory (CopyArena) is written once before it is timed
+// and kept from run to run, as the list's store fills the pages of the list
+// before it, so that no run pays the kernel for a page.
+
+namespace {
+
+// Steps stmt to its end, reading each value as the kind asks.
+std::uint64_t stepOf(sqlite3 *db, sqlite3_stmt *stmt, FloorKind kind, CopyArena *arena)
 {
-    sqlite3_stmt *stmt = nullptr;
-    check(db, sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr), "prepare");
     const int columns = sqlite3_column_count(stmt);
     std::uint64_t sum = 0;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (kind == FloorKind::Step) {
+            ++sum;
+            continue;
+        }
         for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER:
-                sum += static_cast<std::uint64_t>(sqlite3_column_int64(stmt, c));
+            sqlite3_value *v = sqlite3_column_value(stmt, c);
+            switch (sqlite3_value_type(v)) {
+            case SQLITE_INTEGER: {
+                const sqlite3_int64 i = sqlite3_value_int64(v);
+                sum += static_cast<std::uint64_t>(i);
+                if (arena)
+                    arena->put(&i, sizeof i);
                 break;
+            }
             case SQLITE_FLOAT: {
-                const double d = sqlite3_column_double(stmt, c);
+                const double d = sqlite3_value_double(v);
                 std::uint64_t bits;
                 std::memcpy(&bits, &d, sizeof bits);
                 sum += bits;
+                if (arena)
+                    arena->put(&d, sizeof d);
                 break;
             }
             case SQLITE_TEXT: {
-                const unsigned char *text = sqlite3_column_text(stmt, c);
-                sum += touch(text, sqlite3_column_bytes(stmt, c));
+                const unsigned char *text = sqlite3_value_text(v);
+                const int n = sqlite3_value_bytes(v);
+                sum += static_cast<std::uint64_t>(n) + (n > 0 ? text[0] : 0);
+                if (arena)
+                    arena->put(text, static_cast<std::size_t>(n));
                 break;
             }
             case SQLITE_BLOB: {
-                const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, c));
-                sum += touch(bytes, sqlite3_column_bytes(stmt, c));
+                const void *blob = sqlite3_value_blob(v);
+                const int n = sqlite3_value_bytes(v);
+                sum += static_cast<std::uint64_t>(n);
+                if (arena && n > 0)
+                    arena->put(blob, static_cast<std::size_t>(n));
                 break;
             }
             default:
@@ -75,10 +99,54 @@ std::uint64_t stepLoop(sqlite3 *db, const std::string &sql)
         }
     }
     check(db, rc, "step");
+    return sum;
+}
+
+} // namespace
+
+std::uint64_t floorLoop(sqlite3 *db, const std::string &sql, FloorKind kind, CopyArena *arena)
+{
+    sqlite3_stmt *stmt = prepare(db, sql);
+    if (arena)
+        arena->used = 0;
+    const std::uint64_t sum = stepOf(db, stmt, kind, kind == FloorKind::Copy ? arena : nullptr);
     sqlite3_finalize(stmt);
     return sum;
 }
 
+// The floor on several threads: each with a connection of its own inside a
+// read transaction, taking the List's own ranges of rowids from one queue.
+std::uint64_t splitFloor(const std::vector<sqlite3 *> &dbs, const std::string &table,
+                         const std::vector<std::pair<std::int64_t, std::int64_t>> &ranges, FloorKind kind,
+                         std::vector<CopyArena> &arenas)
+{
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> total{0};
+    std::vector<std::thread> threads;
+    const std::string sql = "SELECT * FROM \"" + table + "\" WHERE rowid BETWEEN ?1 AND ?2";
+    for (std::size_t t = 0; t < dbs.size(); ++t)
+        threads.emplace_back([&, t] {
+            sqlite3 *db = dbs[t];
+            exec(db, "BEGIN");
+            sqlite3_stmt *stmt = prepare(db, sql);
+            CopyArena *arena = kind == FloorKind::Copy ? &arenas[t] : nullptr;
+            if (arena)
+                arena->used = 0;
+            std::uint64_t sum = 0;
+            for (std::size_t i; (i = next.fetch_add(1)) < ranges.size();) {
+                sqlite3_bind_int64(stmt, 1, ranges[i].first);
+                sqlite3_bind_int64(stmt, 2, ranges[i].second);
+                sum += stepOf(db, stmt, kind, arena);
+                sqlite3_reset(stmt);
+            }
+            sqlite3_finalize(stmt);
+            exec(db, "ROLLBACK");
+            total += sum;
+        });
+    for (std::thread &t : threads)
+        t.join();
+    return total;
+}
 
 sqlite3 *Bench::floorConnection(const std::string &path)
 {
@@ -91,42 +159,88 @@ sqlite3 *Bench::floorConnection(const std::string &path)
     return db;
 }
 
-Bench::Floors Bench::measure(const std::string &path, const std::string &sql, bool withStepFloor,
+std::vector<sqlite3 *> Bench::splitConnections(const std::string &path, int threads)
+{
+    auto &dbs = m_splitDbs[path];
+    while (static_cast<int>(dbs.size()) < threads) {
+        dbs.push_back(openFile(path, kFloorOpenFlags));
+        m_floorDbs.push_back(dbs.back());
+    }
+    return {dbs.begin(), dbs.begin() + threads};
+}
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+Bench::Floors Bench::measure(const std::string &path, const std::string &table, int threads, bool withText,
                              const std::function<double()> &ours)
 {
     sqlite3 *db = floorConnection(path);
-    std::vector<double> text, step, mine;
-    // One pass of each first: the file into the page cache, the lists' and
-    // SQLite's first allocations out of the way.
-    textLoop(db, sql);
-    // A short scenario is run more often, so that a moment's noise on the
-    // machine cannot decide its median: at least four seconds of it.
-    const double once = ours();
-    const int runs = std::clamp(static_cast<int>(4.0 / std::max(once, 1e-6)), m_sizes.runs, 60);
+    const std::string sql = "SELECT * FROM \"" + table + "\"";
+    std::vector<sqlite3 *> split;
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    if (threads > 1) {
+        split = splitConnections(path, threads);
+        // Cut as the List cuts for as many readers: eight ranges each.
+        ranges = TSQLite3Connection::rowidRanges(db, table, threads * 8);
+    }
+    if (m_arenas.size() < static_cast<std::size_t>(threads))
+        m_arenas.resize(static_cast<std::size_t>(threads));
     // The floors run on the work thread, where ours run SQLite, while the
     // window's thread waits as it waits for ours: on this machine one thread
     // may run slower than another for seconds, and that must not decide a
-    // ratio.
+    // ratio. On several threads they start their own, as ours do.
     const auto onTheWorkThread = [](const std::function<void()> &loop) {
         return seconds([&] {
             const LongWork work;
             runAside(loop);
         });
     };
+    const auto floorOf = [&](FloorKind kind) {
+        if (threads > 1)
+            return seconds([&] { g_sink += splitFloor(split, table, ranges, kind, m_arenas); });
+        return onTheWorkThread([&] { g_sink += floorLoop(db, sql, kind, &m_arenas[0]); });
+    };
+    // One pass of each first: the file into the page cache, the copy
+    // floor's memory written, the lists' and SQLite's first allocations out
+    // of the way.
+    textLoop(db, sql);
+    floorOf(FloorKind::Copy);
+    // A short scenario is run more often, so that a moment's noise on the
+    // machine cannot decide its median: at least four seconds of it.
+    const double once = ours();
+    const int runs = std::clamp(static_cast<int>(4.0 / std::max(once, 1e-6)), m_sizes.runs, 60);
+    std::vector<double> text, bare, typed, copy, mine, faults;
     for (int r = 0; r < runs; ++r) {
-        text.push_back(onTheWorkThread([&] { g_sink += textLoop(db, sql); }));
-        if (withStepFloor)
-            step.push_back(onTheWorkThread([&] { g_sink += stepLoop(db, sql); }));
+        if (withText)
+            text.push_back(onTheWorkThread([&] { g_sink += textLoop(db, sql); }));
+        bare.push_back(floorOf(FloorKind::Step));
+        typed.push_back(floorOf(FloorKind::Typed));
+        copy.push_back(floorOf(FloorKind::Copy));
+        const long before = minorFaults();
         mine.push_back(ours());
-        std::fprintf(stderr, "  run %d: text floor %.1f ms, step floor %.1f ms, ours %.1f ms\n", r + 1,
-                     text.back() * 1e3, withStepFloor ? step.back() * 1e3 : 0.0, mine.back() * 1e3);
+        faults.push_back(static_cast<double>(minorFaults() - before));
+        std::fprintf(stderr, "  run %d: text %.1f ms, step %.1f ms, typed %.1f ms, copy %.1f ms (%d thread%s), "
+                     "ours %.1f ms, %.0f minor faults\n", r + 1, withText ? text.back() * 1e3 : 0.0, bare.back() * 1e3,
+                     typed.back() * 1e3, copy.back() * 1e3, threads, threads > 1 ? "s" : "", mine.back() * 1e3,
+                     faults.back());
     }
     Floors f;
-    f.text = least(text);
-    f.step = withStepFloor ? least(step) : 0;
+    f.threads = threads;
+    f.text = withText ? least(text) : 0;
+    f.bare = least(bare);
+    f.typed = least(typed);
+    f.copy = least(copy);
     f.ours = least(mine);
-    f.overText = pairedRatio(mine, text);
-    f.overStep = withStepFloor ? pairedRatio(mine, step) : 0;
+    f.overText = withText ? pairedRatio(mine, text) : 0;
+    f.overBare = pairedRatio(mine, bare);
+    f.overTyped = pairedRatio(mine, typed);
+    f.overCopy = pairedRatio(mine, copy);
+    f.faults = median(faults);
     return f;
 }
 

@@ -115,6 +115,7 @@ void Bench::makeDatabases()
     m_wideDb = cachedDatabase(m_dir, sized("wide", z.wideRows), [&](const std::string &p) { makeWideDatabase(p, z); });
     m_schemaDb = cachedDatabase(m_dir, sized("schema", z.tables) + "-" + count(z.views),
                                 [&](const std::string &p) { makeSchemaDatabase(p, z); });
+    m_keysDb = cachedDatabase(m_dir, sized("keys", z.scaleLarge), [&](const std::string &p) { makeKeysDatabase(p, z); });
 }
 
 // Rows and nothing else: what a QTableView holds for each row of its model

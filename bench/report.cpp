@@ -27,9 +27,11 @@ std::string nsPerRow(double s, int rows)
 
 void Bench::print() const
 {
-    std::printf("velotab-bench: the least of %d runs (Esc and queued calls: the median), %s time, %u hardware threads, SQLite %s, Qt %s\n", m_sizes.runs,
+    std::printf("velotab-bench: the least of %d runs (Esc and queued calls: the median), %s time, %u hardware threads "
+                "(%d the process may use, %d readers in a List in parts), SQLite %s, Qt %s\n", m_sizes.runs,
                 g_isWallClock ? "wall-clock" : "process CPU", std::thread::hardware_concurrency(),
-                sqlite3_libversion(), qVersion());
+                TSQLite3Connection::coresToUse(), m_readers, sqlite3_libversion(), qVersion());
+    std::printf("  load average at the start: %s\n", m_loadAtStart.c_str());
     for (const std::string &note : m_notes)
         std::printf("  %s\n", note.c_str());
     std::printf("\n");

@@ -37,7 +37,8 @@ double viewBytesPerRow(int rows)
 // the store counts, and the peak while filling. It comes first, before any
 // list of that size has been shown. SQLite's page cache and the viewer's
 // first paint are made beforehand; they are not the list's.
-void Bench::memoryOfList(const std::string &db, const std::string &table, int rows, const std::string &label)
+void Bench::memoryOfList(const std::string &db, const std::string &table, int rows, const std::string &label,
+                         double peakTarget)
 {
     std::fprintf(stderr, "%s ...\n", label.c_str());
     // The viewer's first paint and SQLite's page cache come beforehand.
@@ -60,6 +61,8 @@ void Bench::memoryOfList(const std::string &db, const std::string &table, int ro
     const double text = static_cast<double>(store.textBytes());
     const double held = static_cast<double>(after - before);
     const double storeHeld = static_cast<double>(store.residentBytes());
+    std::fprintf(stderr, "  held %.1f MiB, store %.1f MiB, peak %.1f MiB\n", held / 1048576, storeHeld / 1048576,
+                 static_cast<double>(peak - before) / 1048576);
     char note[200];
     std::snprintf(note, sizeof note, "%s: %.1f bytes a row beyond the text; a bare QTableView of as many rows holds "
                   "%.1f bytes a row", label.c_str(), (held - text) / rows, viewBytesPerRow(rows));
@@ -67,7 +70,7 @@ void Bench::memoryOfList(const std::string &db, const std::string &table, int ro
     m_memory.push_back({label, "resident held / text bytes", mib(text), mib(held), held / text, 1.35});
     m_memory.push_back({label, "store in memory / text bytes", mib(text), mib(storeHeld), storeHeld / text, 1.0});
     m_memory.push_back({label, "peak in fill / held after", mib(held), mib(static_cast<double>(peak - before)),
-                        static_cast<double>(peak - before) / held, 1.1});
+                        static_cast<double>(peak - before) / held, peakTarget});
 }
 
 // The largest list, shown where a few rows were, then replaced by a few
@@ -105,16 +108,36 @@ void Bench::memoryOfLargestList()
                         static_cast<double>(afterwards) / static_cast<double>(before), 1.1});
 }
 
-// "List" of a whole table against both floors of its statement.
+// A timed figure's lines: ours over the copy floor of as many threads,
+// which its target is set on, over the typed read and the bare step beside
+// it, and the minor page faults of one of our runs against the pages the
+// filled list holds.
+void Bench::addFloors(const std::string &label, const Floors &f, double copyTarget, double faultsTarget)
+{
+    const std::string on = f.threads == 1 ? "1 thread" : std::to_string(f.threads) + " threads";
+    add({label, "ours / copy floor, " + on, ms(f.copy), ms(f.ours), f.overCopy, copyTarget});
+    add({label, "ours / typed read, " + on, ms(f.typed), ms(f.ours), f.overTyped, 0});
+    add({label, "ours / bare step, " + on, ms(f.bare), ms(f.ours), f.overBare, 0});
+    if (faultsTarget > 0) {
+        char pages[32], faults[32];
+        std::snprintf(pages, sizeof pages, "%.0f pages", f.listPages);
+        std::snprintf(faults, sizeof faults, "%.0f faults", f.faults);
+        add({label, "minor faults a run / list pages", pages, faults, f.faults / std::max(f.listPages, 1.0),
+             faultsTarget});
+    }
+}
+
+// "List" of a whole table against its floors, by one reader.
 Bench::Floors Bench::listOf(const std::string &db, const std::string &table, int rows, int columns,
-                            const std::string &label, double textTarget, double stepTarget)
+                            const std::string &label, double textTarget, double copyTarget)
 {
     openDatabase(db);
     std::fprintf(stderr, "%s ...\n", label.c_str());
-    const Floors f = measure(db, "SELECT * FROM " + table, true, [&] { return listTable(table, rows, columns); });
+    Floors f = measure(db, table, 1, true, [&] { return listTable(table, rows, columns); });
+    f.listPages = static_cast<double>(FORM1->LISTBROW->store().residentBytes()) / 4096;
     prepareList(FORM1->LISTBROW);
     add({label, "ours / text floor", ms(f.text), ms(f.ours), f.overText, textTarget});
-    add({label, "ours / step floor", ms(f.step), ms(f.ours), f.overStep, stepTarget});
+    addFloors(label, f, copyTarget, 0.05);
     return f;
 }
 
@@ -124,11 +147,11 @@ void Bench::runOfList()
     openDatabase(m_rowsDb);
     const std::string label = "Run " + count(z.listRows) + "x4";
     std::fprintf(stderr, "%s ...\n", label.c_str());
-    const std::string sql = "select * from " + tableName(z.listRows);
-    const Floors f = measure(m_rowsDb, sql, true, [&] { return runQuery(sql, z.listRows); });
+    const std::string sql = "SELECT * FROM \"" + tableName(z.listRows) + "\"";
+    const Floors f = measure(m_rowsDb, tableName(z.listRows), 1, true, [&] { return runQuery(sql, z.listRows); });
     prepareList(FORM1->LISTDATA);
     add({label, "ours / text floor", ms(f.text), ms(f.ours), f.overText, 1.0});
-    add({label, "ours / step floor", ms(f.step), ms(f.ours), f.overStep, 0});
+    add({label, "ours / copy floor, 1 thread", ms(f.copy), ms(f.ours), f.overCopy, 0});
 }
 
 // Scale: the time per row of the largest list over that of the smallest,
@@ -139,23 +162,22 @@ void Bench::scale(const Floors &middle, const Floors &large)
     openDatabase(m_rowsDb);
     const std::string small = tableName(z.scaleSmall);
     std::fprintf(stderr, "List %s ...\n", count(z.scaleSmall).c_str());
-    const Floors first =
-        measure(m_rowsDb, "SELECT * FROM " + small, true, [&] { return listTable(small, z.scaleSmall, 4); });
+    const Floors first = measure(m_rowsDb, small, 1, false, [&] { return listTable(small, z.scaleSmall, 4); });
     prepareList(FORM1->LISTBROW);
     for (const auto &[n, f] : {std::pair{z.scaleSmall, first}, {z.listRows, middle}, {z.scaleLarge, large}})
-        m_notes.push_back("List " + count(n) + "x4: ours " + nsPerRow(f.ours, n) + ", step floor " + nsPerRow(f.step, n) +
-                          ", text floor " + nsPerRow(f.text, n) + " (ours / step floor " +
-                          std::to_string(f.overStep).substr(0, 4) + ")");
+        m_notes.push_back("List " + count(n) + "x4: ours " + nsPerRow(f.ours, n) + ", copy floor " +
+                          nsPerRow(f.copy, n) + ", typed read " + nsPerRow(f.typed, n) + ", bare step " +
+                          nsPerRow(f.bare, n) + " (ours / copy floor " + std::to_string(f.overCopy).substr(0, 4) + ")");
     // The two sizes are listed minutes apart, and this machine's speed
     // changes by more than the target between them: each size's time per row
-    // is taken against the step floor run beside it, and the figure is how
+    // is taken against the copy floor run beside it, and the figure is how
     // much more our part costs a row at the large size.
     char atSmall[32], atLarge[32];
-    std::snprintf(atSmall, sizeof atSmall, "%.2f of step", first.overStep);
-    std::snprintf(atLarge, sizeof atLarge, "%.2f of step", large.overStep);
+    std::snprintf(atSmall, sizeof atSmall, "%.2f of copy", first.overCopy);
+    std::snprintf(atLarge, sizeof atLarge, "%.2f of copy", large.overCopy);
     add({"Scale " + count(z.scaleSmall) + " -> " + count(z.scaleLarge),
-         "per row " + count(z.scaleLarge) + " / " + count(z.scaleSmall) + ", of step", atSmall, atLarge,
-         large.overStep / first.overStep, 1.1});
+         "per row " + count(z.scaleLarge) + " / " + count(z.scaleSmall) + ", of copy", atSmall, atLarge,
+         large.overCopy / first.overCopy, 1.1});
 }
 
 // Paint: the viewer scrolled to its last row, at the large list and at a
@@ -252,7 +274,7 @@ void Bench::profile(const std::string &what)
         };
     } else if (what == "parts") {
         openDatabase(m_rowsDb);
-        TSQLite3Connection::tableReaders().count = 4;
+        TSQLite3Connection::tableReaders().count = 0;
         const std::string name = tableName(z.scaleLarge);
         ours = [this, name, n = z.scaleLarge] { return listTable(name, n, 4); };
     } else if (what == "copy") {
@@ -291,6 +313,13 @@ void Bench::run()
         profile(z.profile);
         return;
     }
+    {
+        std::ifstream load("/proc/loadavg");
+        std::getline(load, m_loadAtStart);
+        TSQLite3Connection::tableReaders().count = 0;
+        m_readers = TSQLite3Connection::readersOfAList();
+        TSQLite3Connection::tableReaders().count = 1;
+    }
     if (z.only == "sort") {
         sortAndFilter();
         print();
@@ -299,16 +328,17 @@ void Bench::run()
     // Memory comes first, before any list of those sizes has been shown.
     memoryOfList(m_rowsDb, tableName(z.listRows), z.listRows, "Memory " + count(z.listRows) + "x4");
     memoryOfList(m_realsDb, "reals", z.realRows, "Memory " + count(z.realRows) + "x4 reals");
+    memoryOfParts();
     openDatabase(m_rowsDb);
     memoryOfLargestList();
     const Floors list = listOf(m_rowsDb, tableName(z.listRows), z.listRows, 4, "List " + count(z.listRows) + "x4",
                                1.0, 1.05);
     runOfList();
     const Floors large = listOf(m_rowsDb, tableName(z.scaleLarge), z.scaleLarge, 4,
-                                "List " + count(z.scaleLarge) + "x4", 1.0, 1.2);
+                                "List " + count(z.scaleLarge) + "x4", 1.0, 1.05);
     scale(list, large);
     listOf(m_realsDb, "reals", z.realRows, 4, "List " + count(z.realRows) + "x4 reals", 0.9, 1.1);
-    listOf(m_mixedDb, "mixed", z.mixedRows, 6, "List " + count(z.mixedRows) + "x6 mixed", 1.0, 0);
+    listOf(m_mixedDb, "mixed", z.mixedRows, 6, "List " + count(z.mixedRows) + "x6 mixed", 1.0, 1.1);
     for (Figure &f : m_memory)
         add(std::move(f));
     paint();
@@ -317,6 +347,7 @@ void Bench::run()
     open();
     dataOut();
     listInParts();
+    listWithKeys();
     longWork(m_rowsDb);
     typeAhead();
     filter();

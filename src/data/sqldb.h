@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -100,11 +101,18 @@ public:
     // once, a range of rowids each, where that reads exactly what this
     // connection would (TSQLQuery::readTable).
     struct TableReaders {
-        int count = 0;                    // 0: as many as the machine has cores, less one for the window, at most 8
+        int count = 0;                    // 0: as many as the process may use of the cores, less one for the window, at most 8
         std::int64_t leastRowids = 65536; // a table whose rowids span fewer is read by one
         int tablesReadInParts = 0;        // so far, for the tests and the bench
     };
     static TableReaders &tableReaders();
+    static int coresToUse();      // the cores the process may run on
+    static int readersOfAList();  // the readers a List in parts starts, as tableReaders says
+    // The rowids of a rowid table of db's main schema, first to last, cut
+    // into about count ranges as a List in parts cuts them: each holds about
+    // as many rows. Empty for a table without rows.
+    static std::vector<std::pair<std::int64_t, std::int64_t>> rowidRanges(sqlite3 *db, const std::string &table,
+                                                                          int count);
 
     // What the connection runs now, for SQLite's progress handler, which
     // keeps the window answering and stops a statement the user stops.

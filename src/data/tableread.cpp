@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sched.h>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -27,8 +28,9 @@
 namespace {
 
 constexpr int kMostReaders = 8;
-// Each reader takes ranges from a common queue, several each, so that one
-// whose rowids lie thinner or whose rows are longer does not hold up the end.
+// Each reader reads a run of ranges, and one that ends first takes the later
+// half of what another has left, so that one whose rows are longer or whose
+// core is busier does not hold up the end.
 constexpr int kRangesPerReader = 8;
 // A reader adds its rows to the common count, and looks at the stop, every
 // so many rows (SQLite's progress handler looks at the stop meanwhile too).
@@ -40,8 +42,7 @@ int readerCount()
     if (wanted > 0)
         return std::min(wanted, kMostReaders);
     // One core stays for the window's thread.
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores - 1, 1, kMostReaders);
+    return std::clamp(TSQLite3Connection::coresToUse() - 1, 1, kMostReaders);
 }
 
 // The user's stop, taken by SQLite's progress handler while the user's
@@ -92,6 +93,11 @@ bool readsLikeAReader(sqlite3 *db, TSQLite3Connection::Running *running, const s
         return false;
     const auto mode = firstRow(db, running, "PRAGMA main.journal_mode");
     if (mode.empty() || !mode[0] || *mode[0] == "wal")
+        return false;
+    // With reverse_unordered_selects on, the user's connection scans the
+    // table from its last rowid to its first; the parts read upwards.
+    const auto reverse = firstRow(db, running, "PRAGMA reverse_unordered_selects");
+    if (reverse.empty() || reverse[0] != "0")
         return false;
     if (!firstRow(db, running, "SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE", &table).empty())
         return false;
@@ -166,13 +172,135 @@ std::vector<Range> rangesOf(std::int64_t lo, std::int64_t hi, int count)
     return ranges;
 }
 
-// What the readers share: the ranges and their parts, the stop, the count
-// of rows for the progress line, and how they ended.
+// A varint of SQLite's file format at p, before end; false past the end.
+bool readVarint(const unsigned char *p, const unsigned char *end, std::uint64_t &value)
+{
+    value = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (p + i >= end)
+            return false;
+        if (i == 8) {
+            value = (value << 8) | p[i];
+            return true;
+        }
+        value = (value << 7) | (p[i] & 0x7F);
+        if ((p[i] & 0x80) == 0)
+            return true;
+    }
+    return true;
+}
+
+// Rowids that cut the table into about `count` ranges of as many rows each,
+// read from the interior pages of its b-tree: each key there ends a subtree
+// of about as many rows as its neighbours', so the keys of one level lie
+// evenly among the rows however the rowids themselves are spread. Read
+// through the user's connection's own file, under the read lock it holds.
+// The file may say anything: these keys only balance the ranges, which
+// cover lo to hi whatever they are; a page that is not what it should be
+// ends the descent.
+std::vector<std::int64_t> keysOfTheTree(sqlite3 *db, TSQLite3Connection::Running *running, const std::string &table,
+                                        std::size_t count)
+{
+    const auto size = firstRow(db, running, "PRAGMA main.page_size");
+    const auto pages = firstRow(db, running, "PRAGMA main.page_count");
+    const auto root = firstRow(
+        db, running, "SELECT rootpage FROM main.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+        &table);
+    std::int64_t pageSize = 0, pageCount = 0, rootPage = 0;
+    if (size.size() != 1 || pages.size() != 1 || root.size() != 1 || !isInteger(size[0], pageSize) ||
+        !isInteger(pages[0], pageCount) || !isInteger(root[0], rootPage) || pageSize < 512 || pageSize > 65536 ||
+        rootPage < 1 || rootPage > pageCount)
+        return {};
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        return {};
+    // A few hundred pages at most, of SQLite's page cache or the system's.
+    constexpr std::size_t kMostPages = 512;
+    std::vector<unsigned char> page(static_cast<std::size_t>(pageSize));
+    std::vector<std::uint32_t> level{static_cast<std::uint32_t>(rootPage)};
+    std::vector<std::int64_t> keys;
+    std::size_t read = 0;
+    while (!level.empty() && read + level.size() <= kMostPages) {
+        std::vector<std::int64_t> levelKeys;
+        std::vector<std::uint32_t> children;
+        for (const std::uint32_t number : level) {
+            ++read;
+            if (file->pMethods->xRead(file, page.data(), static_cast<int>(pageSize),
+                                      static_cast<sqlite3_int64>(number - 1) * pageSize) != SQLITE_OK)
+                return keys;
+            const unsigned char *start = page.data() + (number == 1 ? 100 : 0);
+            const unsigned char *end = page.data() + page.size();
+            // An interior page of a table's tree: flag 5, then the cells'
+            // count, and each cell a child's page number and a key.
+            if (start[0] != 0x05)
+                return keys;
+            const std::size_t cells = static_cast<std::size_t>(start[3]) << 8 | start[4];
+            const unsigned char *pointers = start + 12;
+            if (pointers + 2 * cells > end)
+                return keys;
+            for (std::size_t c = 0; c < cells; ++c) {
+                const std::size_t offset = static_cast<std::size_t>(pointers[2 * c]) << 8 | pointers[2 * c + 1];
+                const unsigned char *cell = page.data() + offset;
+                std::uint64_t key = 0;
+                if (offset + 4 > page.size() || !readVarint(cell + 4, end, key))
+                    return keys;
+                children.push_back(static_cast<std::uint32_t>(cell[0]) << 24 | static_cast<std::uint32_t>(cell[1]) << 16 |
+                                   static_cast<std::uint32_t>(cell[2]) << 8 | cell[3]);
+                levelKeys.push_back(static_cast<std::int64_t>(key));
+            }
+            children.push_back(static_cast<std::uint32_t>(start[8]) << 24 | static_cast<std::uint32_t>(start[9]) << 16 |
+                               static_cast<std::uint32_t>(start[10]) << 8 | start[11]);
+        }
+        keys = std::move(levelKeys);
+        // Four keys a range are enough to balance them.
+        if (keys.size() >= 4 * count)
+            break;
+        std::erase_if(children, [&](std::uint32_t n) { return n < 1 || n > pageCount; });
+        level = std::move(children);
+    }
+    return keys;
+}
+
+// The rowids from lo to hi in about count ranges, cut at the tree's keys
+// where it has enough of them, by width otherwise.
+std::vector<Range> rangesOf(std::int64_t lo, std::int64_t hi, std::vector<std::int64_t> keys, int count)
+{
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::erase_if(keys, [&](std::int64_t k) { return k <= lo || k > hi; });
+    if (keys.size() < static_cast<std::size_t>(count))
+        return rangesOf(lo, hi, count);
+    std::vector<Range> ranges;
+    std::int64_t start = lo;
+    for (int k = 1; k < count; ++k) {
+        // A key is the last rowid of the subtree left of it: a range ends there.
+        const std::int64_t end = keys[keys.size() * static_cast<std::size_t>(k) / static_cast<std::size_t>(count)];
+        if (end < start || end >= hi)
+            continue;
+        ranges.push_back({start, end});
+        start = end + 1;
+    }
+    ranges.push_back({start, hi});
+    return ranges;
+}
+
+// A run of ranges one after another that one reader reads, in order, into
+// the part of its first range: a part per run, not per range, so that the
+// list's blocks end part-filled a few times, not once a range.
+struct Run {
+    std::size_t first; // its part is parts[first]
+    std::size_t next;  // the range it reads next
+    std::size_t end;   // past its last range; another reader may take the later half
+};
+
+// What the readers share: the ranges and their parts, the runs, the stop,
+// the count of rows for the progress line, and how they ended.
 struct PartsRead {
     std::vector<Range> ranges;
-    std::vector<std::unique_ptr<RowSink>> parts; // one for each range
+    std::vector<std::unique_ptr<RowSink>> parts; // one for each range; a run's rows go into its first range's
     std::vector<std::int64_t> partRows;          // the rows each holds
-    alignas(64) std::atomic<std::size_t> next{0};   // the range the next reader takes
+    std::vector<Run> runs;                       // under mutex
     alignas(64) std::atomic<bool> isStopping{false}; // the user's stop, or another reader's failure
     alignas(64) std::atomic<std::int64_t> rows{0};
     std::mutex mutex;
@@ -180,13 +308,56 @@ struct PartsRead {
     int running = 0;              // readers still reading
     bool couldNotBegin = false;   // a reader found the file locked or the table changed: read it as one
     std::exception_ptr failure;   // the first reader's failure
+
+    // The range a reader reads next and the part it goes into: the next of
+    // its own run, else the later half of what is left of the run with the
+    // most left, which becomes the reader's own run. False when none is
+    // left. A run ends (endPart) when its reader leaves it.
+    bool take(std::size_t &run, std::size_t &range, std::size_t &part)
+    {
+        for (bool isLeaving = false;; isLeaving = true) {
+            std::size_t ended = SIZE_MAX;
+            {
+                const std::lock_guard lock(mutex);
+                Run &mine = runs[run];
+                if (mine.next < mine.end) {
+                    range = mine.next++;
+                    part = mine.first;
+                    return true;
+                }
+                if (isLeaving) {
+                    std::size_t most = 0, from = SIZE_MAX;
+                    for (std::size_t r = 0; r < runs.size(); ++r)
+                        if (runs[r].end - runs[r].next > most) {
+                            most = runs[r].end - runs[r].next;
+                            from = r;
+                        }
+                    if (from == SIZE_MAX)
+                        return false;
+                    const std::size_t half = runs[from].next + most / 2;
+                    runs.push_back({half, half, runs[from].end});
+                    runs[from].end = half;
+                    run = runs.size() - 1;
+                    range = runs[run].next++;
+                    part = half;
+                    return true;
+                }
+                // (A run whose reader read none of it shares its part with
+                // the run taken from it.)
+                if (mine.next > mine.first)
+                    ended = mine.first;
+            }
+            if (ended < parts.size())
+                parts[ended]->endPart();
+        }
+    }
 };
 
 int stopIfAsked(void *isStopping) { return static_cast<std::atomic<bool> *>(isStopping)->load() ? 1 : 0; }
 
 // One reader: ranges from the queue, until none is left, inside one read
 // transaction of its connection.
-void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &read)
+void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &read, std::size_t run)
 {
     sqlite3_progress_handler(db, 1000, stopIfAsked, &read.isStopping);
     bool isBegun = false;
@@ -201,13 +372,11 @@ void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &rea
             read.isStopping = true;
         } else {
             std::vector<CellValue> cells(static_cast<std::size_t>(columns));
-            for (;;) {
-                const std::size_t i = read.next.fetch_add(1);
-                if (i >= read.ranges.size() || read.isStopping)
-                    break;
+            std::size_t i = 0, into = 0;
+            while (!read.isStopping && read.take(run, i, into)) {
                 sqlite3_bind_int64(stmt.get(), 1, read.ranges[i].first);
                 sqlite3_bind_int64(stmt.get(), 2, read.ranges[i].last);
-                RowSink &part = *read.parts[i];
+                RowSink &part = *read.parts[into];
                 // Counted here and told the others now and then: a count that
                 // every reader wrote on each row would go back and forth
                 // between their cores.
@@ -224,7 +393,7 @@ void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &rea
                     }
                 }
                 read.rows.fetch_add(rows - told, std::memory_order_relaxed);
-                read.partRows[i] = rows;
+                read.partRows[into] += rows;
                 if (step != SQLITE_ROW && step != SQLITE_DONE && !read.isStopping) {
                     // The lock of another program that came first: the
                     // user's connection reads the table alone instead.
@@ -261,6 +430,37 @@ TSQLite3Connection::TableReaders &TSQLite3Connection::tableReaders()
     return readers;
 }
 
+int TSQLite3Connection::coresToUse()
+{
+    // The cores the process may run on, which taskset, a container's cpuset
+    // or a service's CPUAffinity may make fewer than the machine has.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0)
+            return count;
+    }
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+int TSQLite3Connection::readersOfAList() { return readerCount(); }
+
+std::vector<std::pair<std::int64_t, std::int64_t>> TSQLite3Connection::rowidRanges(sqlite3 *db,
+                                                                                   const std::string &table, int count)
+{
+    const std::string name = "main." + quoteIdentifier(table);
+    const auto bounds =
+        firstRow(db, nullptr, "SELECT (SELECT min(rowid) FROM " + name + "), (SELECT max(rowid) FROM " + name + ")");
+    std::int64_t lo = 0, hi = 0;
+    if (bounds.size() != 2 || !isInteger(bounds[0], lo) || !isInteger(bounds[1], hi))
+        return {};
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    for (const Range &r : rangesOf(lo, hi, keysOfTheTree(db, nullptr, table, static_cast<std::size_t>(count)), count))
+        ranges.emplace_back(r.first, r.last);
+    return ranges;
+}
+
 sqlite3 *TSQLite3Connection::reader(std::size_t index)
 {
     while (m_readers.size() <= index) {
@@ -278,7 +478,11 @@ sqlite3 *TSQLite3Connection::reader(std::size_t index)
             return nullptr;
         }
         // A reader only reads, whatever the file's text would have it do.
-        if (sqlite3_exec(db.get(), "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK)
+        // It reads each page of its ranges once: a page cache of a few
+        // pages does, where SQLite's 2 MB would be memory of its thread's
+        // heap for as long as the program runs.
+        if (sqlite3_exec(db.get(), "PRAGMA query_only = ON; PRAGMA cache_size = 64", nullptr, nullptr, nullptr) !=
+            SQLITE_OK)
             return nullptr;
         m_readers.push_back(std::move(db));
     }
@@ -329,18 +533,26 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
     // read: no other program can commit a change meanwhile, so the readers
     // see the file as it does.
     PartsRead read;
-    read.ranges = rangesOf(lo, hi, readers * kRangesPerReader);
+    const int ranges = readers * kRangesPerReader;
+    read.ranges = rangesOf(lo, hi, keysOfTheTree(db, running, table, static_cast<std::size_t>(ranges)), ranges);
     read.parts = sink.newParts(read.ranges.size());
     if (read.parts.size() != read.ranges.size())
         return false;
     read.partRows.assign(read.ranges.size(), 0);
+    // Each reader begins with a run of its own, as many ranges each.
+    read.runs.reserve(read.ranges.size() + static_cast<std::size_t>(readers));
+    for (int k = 0; k < readers; ++k) {
+        const std::size_t first = read.ranges.size() * static_cast<std::size_t>(k) / static_cast<std::size_t>(readers);
+        const std::size_t end = read.ranges.size() * static_cast<std::size_t>(k + 1) / static_cast<std::size_t>(readers);
+        read.runs.push_back({first, first, end});
+    }
     const std::string sql = "SELECT * FROM " + name + " WHERE rowid BETWEEN ?1 AND ?2";
     const int columns = FIELDCOUNT();
     std::vector<std::thread> threads;
     read.running = readers;
     try {
-        for (sqlite3 *reader : connections)
-            threads.emplace_back(readRanges, reader, sql, columns, std::ref(read));
+        for (std::size_t k = 0; k < connections.size(); ++k)
+            threads.emplace_back(readRanges, connections[k], sql, columns, std::ref(read), k);
     } catch (const std::system_error &) {
         // No thread to be had: the ones begun stop, and one connection reads.
         read.isStopping = true;
@@ -364,6 +576,10 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
     }
     for (std::thread &thread : threads)
         thread.join();
+    // What the readers' page caches hold was read once and is not read
+    // again: the list's rows are in the list.
+    for (sqlite3 *reader : connections)
+        sqlite3_db_release_memory(reader);
     const auto endResult = [&] {
         sqlite3_reset(m_stmt.get());
         m_isEof = true;

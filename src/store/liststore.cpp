@@ -405,19 +405,14 @@ std::vector<std::unique_ptr<RowSink>> ListStore::newParts(std::size_t count)
         parts.push_back(std::move(part));
     }
     // The pages of the rows a list held before are filled again before new
-    // ones, in the parts too: the spare blocks are dealt out among them,
-    // each part's earliest last (newBlock takes from the end).
-    if (!stores.empty())
-        for (std::vector<Block> *spare : {&m_spareBlocks, &m_spareTableBlocks}) {
-            for (std::size_t i = spare->size(); i-- > 0;) {
-                std::vector<Block> &theirs = spare == &m_spareBlocks ? stores[i % count]->m_spareBlocks
-                                                                     : stores[i % count]->m_spareTableBlocks;
-                theirs.insert(theirs.begin(), std::move((*spare)[i]));
-            }
-            spare->clear();
-        }
+    // ones, in the parts too: each takes this store's spare blocks as it
+    // needs them, so that a part with more rows takes more.
+    for (ListStore *part : stores)
+        part->m_whole = this;
     return parts;
 }
+
+void ListStore::endPart() { trimLastBlocks(); }
 
 void ListStore::appendPart(RowSink &sink)
 {

@@ -117,11 +117,13 @@ public:
     // its old content until the new one is whole.
     void swapContents(ListStore &other);
     // Stores for rows filled apart from this one (each on a thread of its
-    // own), with this store's columns and a share of its spare blocks;
-    // appendPart then puts a part's rows after this store's, in place: its
-    // blocks become this store's, and no row is copied. The part is left
-    // empty.
+    // own), with this store's columns, each taking this store's spare
+    // blocks as it fills (this store is not changed meanwhile); endPart
+    // gives back what a part's last blocks do not use; appendPart then puts
+    // a part's rows after this store's, in place: its blocks become this
+    // store's, and no row is copied. The part is left empty.
     std::vector<std::unique_ptr<RowSink>> newParts(std::size_t count) override;
+    void endPart() override;
     void appendPart(RowSink &part) override;
     // The blocks other keeps for the rows that follow become this store's.
     void takeSpares(ListStore &other);
@@ -280,6 +282,9 @@ private:
     // back what the new rows did not take.
     std::vector<Block> m_spareBlocks;
     std::vector<Block> m_spareTableBlocks;
+    // A part's whole list, whose spare blocks the parts take as they fill,
+    // each as many as it needs (under one lock of all parts).
+    ListStore *m_whole = nullptr;
     std::size_t m_tailRow = SIZE_MAX;                // row whose bytes end the last block, if any
     std::size_t m_textBytes = 0;                     // bytes of the text cells
     std::size_t m_numberCells = 0;                   // cells that keep a number

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <sys/mman.h>
 
 namespace {
@@ -19,12 +20,15 @@ std::atomic<std::size_t> g_inUse{0};
 
 constexpr std::size_t kPageSize = 4096;
 
+// Held while a part of a list takes one of its whole list's spare blocks.
+std::mutex g_partsSpares;
+
 std::size_t roundToPage(std::size_t bytes) { return (bytes + kPageSize - 1) / kPageSize * kPageSize; }
 
 // A block of `size` bytes (a multiple of `alignment`, the size of a huge
 // page) aligned to a huge page, which the kernel is asked to back with huge
 // pages; nullptr when it cannot be mapped, and the block then comes from new[].
-char *mapHugeBlockOf(std::size_t size, std::size_t alignment)
+char *mapHugeBlockOf(std::size_t size, std::size_t alignment, bool isHuge)
 {
     void *area = mmap(nullptr, size + alignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED)
@@ -36,7 +40,8 @@ char *mapHugeBlockOf(std::size_t size, std::size_t alignment)
         munmap(start, static_cast<std::size_t>(aligned - start));
     if (start + size + alignment > aligned + size)
         munmap(aligned + size, static_cast<std::size_t>(start + size + alignment - (aligned + size)));
-    madvise(aligned, size, MADV_HUGEPAGE); // a hint: without it the block still works
+    if (isHuge)
+        madvise(aligned, size, MADV_HUGEPAGE); // a hint: without it the block still works
     return aligned;
 }
 
@@ -91,22 +96,45 @@ void ListStore::BlockFree::operator()(char *bytes) const
 // of that size when there is one, the earliest first (its pages are all
 // there still), otherwise a new one. A block of the arena's size or more is
 // mapped in huge pages, so that freeing it gives it back to the system at once.
-ListStore::Block ListStore::newBlock(std::size_t size, std::vector<Block> &spare)
+ListStore::Block ListStore::newBlock(std::size_t size, std::vector<Block> &mine)
 {
+    // A part's rows are a share of a large list: its blocks are all mapped,
+    // and what its last ones do not use goes back when it ends (endPart).
+    // From new[], they would stay with its thread's heap.
+    if (m_whole && size < kBlockSize)
+        size = kBlockSize;
     if (size >= kBlockSize)
         size = (size + kBlockSize - 1) / kBlockSize * kBlockSize;
     charge(size);
-    for (std::size_t i = spare.size(); i-- > 0;) {
-        if (spare[i].size == size) {
-            Block b = std::move(spare[i]);
-            spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(i));
-            b.used = 0;
-            return b;
-        }
+    // A part takes from its whole list's spares, which the other parts take
+    // from at once.
+    std::unique_lock<std::mutex> lock;
+    std::vector<Block> *spare = &mine;
+    if (m_whole) {
+        lock = std::unique_lock(g_partsSpares);
+        spare = &mine == &m_spareBlocks ? &m_whole->m_spareBlocks : &m_whole->m_spareTableBlocks;
     }
+    // Of the spares of that size, the one with the most of its pages still
+    // there: a last block whose tail went back is taken last, when a fill
+    // (or each part of one) is near its own end and seldom writes past it.
+    std::size_t best = SIZE_MAX;
+    for (std::size_t i = spare->size(); i-- > 0;)
+        if ((*spare)[i].size == size && (best == SIZE_MAX || residentOf((*spare)[i]) > residentOf((*spare)[best])))
+            best = i;
+    if (best != SIZE_MAX) {
+        Block b = std::move((*spare)[best]);
+        spare->erase(spare->begin() + static_cast<std::ptrdiff_t>(best));
+        b.used = 0;
+        return b;
+    }
+    if (lock.owns_lock())
+        lock.unlock();
     Block b;
     try {
-        char *mapped = size >= kBlockSize ? mapHugeBlockOf(size, kBlockSize) : nullptr;
+        // A part's row table is a few pages: a huge page would be written
+        // whole at its first entry, for each part being filled at once.
+        const bool isHuge = !(m_whole && &mine == &m_spareTableBlocks);
+        char *mapped = size >= kBlockSize ? mapHugeBlockOf(size, kBlockSize, isHuge) : nullptr;
         if (mapped)
             b.bytes = std::unique_ptr<char[], BlockFree>(mapped, BlockFree{size});
         else

@@ -20,5 +20,8 @@ public:
     // its own, then put after this sink's rows in order by appendPart; none
     // when the sink takes no parts.
     virtual std::vector<std::unique_ptr<RowSink>> newParts(std::size_t) { return {}; }
+    // A part's last row is in: the memory past it can go back at once, on
+    // the part's own thread, while the other parts still fill.
+    virtual void endPart() {}
     virtual void appendPart(RowSink &) {}
 };

@@ -344,6 +344,8 @@ TEST(ListOrderInParts, OnlyWhereThePartsReadWhatTheUserSees)
         {"a view", rows + "CREATE VIEW v AS SELECT * FROM t;", "", "v", false},
         {"a virtual table", "CREATE VIRTUAL TABLE f USING fts5(body); INSERT INTO f VALUES ('one'), ('two');", "", "f",
          false},
+        // The user's connection then scans from the last rowid down.
+        {"reverse_unordered_selects on", rows, "PRAGMA reverse_unordered_selects = ON", "t", false},
     };
     const TableReading reading(true);
     for (const Case &c : cases) {
@@ -375,6 +377,85 @@ TEST(ListOrderInParts, OnlyWhereThePartsReadWhatTheUserSees)
         EXPECT_EQ(difference(listed, FormSession::shown(f->LISTDATA)), "");
         EXPECT_GT(listed.size(), 1u);
         EXPECT_EQ(texts(dialogs), std::vector<std::string>{});
+    }
+}
+
+// The ranges a List in parts reads hold about as many rows each, however
+// the rowids lie, and always cover every rowid from the first to the last,
+// whatever the file's b-tree says: here its keys are overwritten with
+// garbage that SQLite's scan never looks at.
+TEST(ListOrderInParts, RangesHoldAboutAsManyRowsWhateverTheRowids)
+{
+    struct Case {
+        const char *name;
+        const char *rowid; // of i, 1 to 20,000
+        bool isGarbled;    // the root page's keys overwritten
+    };
+    const Case cases[] = {
+        {"dense", "i", false},
+        {"gaps and one far jump", "CASE WHEN i < 19800 THEN i + 37 * (i / 100) ELSE 4611686018427387904 + i END", false},
+        {"dense runs at both ends", "CASE WHEN i <= 10000 THEN -9223372036854775807 - 1 + i"
+                                    " ELSE 9223372036854775807 - (20000 - i) END", false},
+        {"keys of the tree garbled", "i", true},
+    };
+    constexpr int kRanges = 32;
+    constexpr int kRows = 20000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("ranges.db");
+        makeDatabase(path, std::string("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
+                                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < ") +
+                               std::to_string(kRows) + ") INSERT INTO t SELECT " + c.rowid +
+                               ", printf('%.40c', 'x') FROM c;");
+        if (c.isGarbled) {
+            const Db db = openDb(path, SQLITE_OPEN_READONLY);
+            sqlite3_stmt *stmt = nullptr;
+            sqlite3_prepare_v2(db.get(), "SELECT rootpage FROM sqlite_master WHERE name = 't'", -1, &stmt, nullptr);
+            ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+            const long root = static_cast<long>(sqlite3_column_int64(stmt, 0));
+            sqlite3_finalize(stmt);
+            std::FILE *file = std::fopen(path.c_str(), "r+b");
+            ASSERT_NE(file, nullptr);
+            unsigned char page[4096];
+            std::fseek(file, (root - 1) * 4096, SEEK_SET);
+            ASSERT_EQ(std::fread(page, 1, sizeof page, file), sizeof page);
+            ASSERT_EQ(page[0], 0x05) << "the root is an interior page";
+            // Each cell's key, a varint after its child's page number, made
+            // the same number of bytes of something else.
+            const int cells = page[3] << 8 | page[4];
+            for (int k = 0; k < cells; ++k) {
+                unsigned char *cell = page + (page[12 + 2 * k] << 8 | page[13 + 2 * k]);
+                for (unsigned char *b = cell + 4; b < page + sizeof page; ++b) {
+                    const bool isLast = (*b & 0x80) == 0;
+                    *b = static_cast<unsigned char>(isLast ? (k * 53) & 0x7F : 0x80 | ((k * 97) & 0x7F));
+                    if (isLast)
+                        break;
+                }
+            }
+            std::fseek(file, (root - 1) * 4096, SEEK_SET);
+            std::fwrite(page, 1, sizeof page, file);
+            std::fclose(file);
+        }
+        const Db db = openDb(path, SQLITE_OPEN_READWRITE);
+        const auto ranges = TSQLite3Connection::rowidRanges(db.get(), "t", kRanges);
+        ASSERT_FALSE(ranges.empty());
+        EXPECT_EQ(ranges.front().first, std::stoll(queryColumn(path, "SELECT min(rowid) FROM t")[0]));
+        EXPECT_EQ(ranges.back().second, std::stoll(queryColumn(path, "SELECT max(rowid) FROM t")[0]));
+        for (std::size_t r = 1; r < ranges.size(); ++r)
+            EXPECT_EQ(ranges[r].first, ranges[r - 1].second + 1) << "range " << r;
+        if (c.isGarbled)
+            continue; // covered, if not balanced
+        // The rows of each range, counted as a scan sees them.
+        std::vector<int> counts(ranges.size());
+        for (const std::string &id : queryColumn(path, "SELECT rowid FROM t")) {
+            const long long rowid = std::stoll(id);
+            for (std::size_t r = 0; r < ranges.size(); ++r)
+                if (rowid >= ranges[r].first && rowid <= ranges[r].second)
+                    ++counts[r];
+        }
+        EXPECT_GE(ranges.size(), static_cast<std::size_t>(kRanges) / 2);
+        EXPECT_LE(*std::max_element(counts.begin(), counts.end()), 3 * kRows / kRanges);
     }
 }
 
