@@ -1,0 +1,43 @@
+// What the read of a table in parts (tableread.cpp) takes from tableranges.cpp:
+// the looks at the user's connection, and the rowid ranges a table is cut into.
+#pragma once
+
+#include "data/sqldb.h"
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tableranges {
+
+// The first row of a query on the user's connection, each column as text
+// (NULL as nullopt); empty when it fails or gives no row. A stop the user
+// asked for throws.
+std::vector<std::optional<std::string>> firstRow(sqlite3 *db, TSQLite3Connection::Running *running,
+                                                 const std::string &sql, const std::string *param = nullptr);
+
+// Whether the user's connection reads the table as the readers would.
+bool readsLikeAReader(sqlite3 *db, TSQLite3Connection::Running *running, const std::string &table);
+
+// Whether a value read as text is a whole 64-bit integer, and which.
+bool isInteger(const std::optional<std::string> &text, std::int64_t &value);
+
+struct Range {
+    std::int64_t first;
+    std::int64_t last;
+};
+
+// Rowids that cut the table into about `count` ranges of as many rows each,
+// read from the interior pages of its b-tree.
+std::vector<std::int64_t> keysOfTheTree(sqlite3 *db, TSQLite3Connection::Running *running, const std::string &table,
+                                        std::size_t count);
+
+// The rowids from lo to hi in about count ranges, cut at the tree's keys
+// where it has enough of them, by width otherwise.
+std::vector<Range> rangesOf(std::int64_t lo, std::int64_t hi, std::vector<std::int64_t> keys, int count);
+
+} // namespace tableranges
