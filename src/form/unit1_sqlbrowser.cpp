@@ -6,6 +6,7 @@
 #include "data/listfill.h"
 #include "platform/editboxtext.h"
 #include "files/files.h"
+#include "store/counttext.h"
 #include "store/liststore.h"
 #include "platform/msgbox.h"
 #include "files/textcodec.h"
@@ -179,18 +180,6 @@ namespace {
 // Past this, the box would be slow to edit and its memory out of all
 // proportion to its use.
 constexpr std::int64_t kLargestScript = std::int64_t(256) << 20;
-
-std::string withThousands(std::int64_t n)
-{
-    const std::string digits = std::to_string(n);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out.push_back(',');
-        out.push_back(digits[i]);
-    }
-    return out;
-}
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "platform/longwork_p.h"
 #include "platform/qtext_p.h"
 #include "store/liststore.h"
+#include "store/counttext.h"
 #include "store/rowfilter.h"
 
 #include <QFrame>
@@ -36,18 +37,6 @@ namespace {
 
 constexpr int kPollMs = 5;          // how often the window's thread looks for the filter's end
 constexpr int kMostTyped = 1 << 20; // characters: a paste of a long text is taken whole, not cut at Qt's 32,767
-
-std::string withThousands(std::size_t n)
-{
-    const std::string digits = std::to_string(n);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out.push_back(',');
-        out.push_back(digits[i]);
-    }
-    return out;
-}
 
 class FindStrip : public QFrame {
 public:
@@ -286,8 +275,8 @@ private:
         const std::string summary = listSummaryText(*m_list);
         std::string text = summary;
         if (!m_typed.empty())
-            text = withThousands(static_cast<std::size_t>(store.shownCount())) + " of " +
-                   withThousands(static_cast<std::size_t>(store.rowCount()));
+            text = withThousands(store.shownCount()) + " of " +
+                   withThousands(store.rowCount());
         if (m_isRunning)
             text += "\u2026";
         m_count->setText(qs(text));

@@ -4,6 +4,7 @@
 
 #include "platform/findstrip_p.h"
 #include "platform/listview_p.h"
+#include "store/counttext.h"
 #include "store/liststore.h"
 #include "platform/runloop.h"
 #include "work/longwork.h"
@@ -65,16 +66,6 @@ void TControl::markFilled()
 
 std::string rowsAndTimeText(std::int64_t rows, std::int64_t ms)
 {
-    const auto withThousands = [](std::int64_t n) {
-        const std::string digits = std::to_string(n);
-        std::string out;
-        for (std::size_t i = 0; i < digits.size(); ++i) {
-            if (i > 0 && digits[i - 1] != '-' && (digits.size() - i) % 3 == 0)
-                out.push_back(',');
-            out.push_back(digits[i]);
-        }
-        return out;
-    };
     std::string text = withThousands(rows) + (rows == 1 ? " row" : " rows");
     if (ms == 0)
         text += " \u00B7 < 1 ms";

@@ -5,6 +5,7 @@
 
 #include "platform/control_p.h"
 #include "platform/qtext_p.h"
+#include "store/counttext.h"
 
 #include <QLabel>
 
@@ -15,21 +16,6 @@
 namespace {
 
 constexpr int kProgressHeight = 18;
-
-std::string withThousands(std::int64_t n)
-{
-    const std::string digits = std::to_string(n);
-    const std::size_t lead = digits[0] == '-' ? 1 : 0;
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        // A comma before each group of three digits, counted from the right.
-        if (i > lead && (digits.size() - i) % 3 == 0)
-            out.push_back(',');
-        out.push_back(digits[i]);
-    }
-    return out;
-}
 
 // Where the progress line stands: over the bottom of the panel in front, as
 // far as the screen shows it, in the client area's coordinates.
