@@ -18,14 +18,11 @@ ListStore::ListStore() = default;
 
 ListStore::~ListStore() { unchargeAll(); }
 
-void ListStore::touch()
+void ListStore::markDirty()
 {
-    m_shown.reset(m_rowCount);
-    if (!m_isDirty) {
-        m_isDirty = true;
-        if (m_onChange)
-            m_onChange();
-    }
+    m_isDirty = true;
+    if (m_onChange)
+        m_onChange();
 }
 
 void ListStore::addColumn(std::string_view text, TTextAlign align, int width)
@@ -136,32 +133,6 @@ int ListStore::addRow(std::span<const std::string_view> cells)
 int ListStore::addRow(std::span<const CellValue> cells)
 {
     return addRowOf(cells.size(), [cells](std::size_t i) -> const CellValue & { return cells[i]; });
-}
-
-int ListStore::endBareRow(char *start, const char *end, std::size_t n, std::uint64_t lengths, std::size_t text,
-                          std::size_t numbers)
-{
-    Chunk &chunk = m_chunks.back();
-    Block &last = m_blocks.back();
-    const auto block = static_cast<std::uint32_t>(m_blocks.size() - 1);
-    const std::size_t inChunk = m_rowCount - chunk.firstRow;
-    for (std::size_t j = 0; j < (n + 1) / 2; ++j)
-        start[j] = static_cast<char>(lengths >> (8 * j));
-    const std::size_t row = m_rowCount;
-    if (inChunk % kRowsPerAnchor == 0)
-        chunk.entries[inChunk / kRowsPerAnchor] =
-            ((block - chunk.baseBlock) << kOffsetBits) | static_cast<std::uint32_t>(last.used);
-    chunk.bare[inChunk / 8] |= static_cast<unsigned char>(1u << (inChunk % 8));
-    last.used += static_cast<std::size_t>(end - start);
-    m_tailRow = row;
-    ++m_rowCount;
-    m_textBytes += text;
-    if (numbers != 0) {
-        m_numberCells += numbers;
-        m_numberText.store(SIZE_MAX, std::memory_order_relaxed);
-    }
-    touch();
-    return static_cast<int>(row);
 }
 
 int ListStore::appendRow(bool mayPack)

@@ -276,7 +276,15 @@ private:
     void makeDense();
     void appendCell(std::size_t row, std::string_view text);
     void startChunk(std::size_t row);
-    void touch();
+    // A change of the rows or columns: they show as they came in, and the
+    // view is told at the first change. Inline, as every row a fill adds is one.
+    void touch()
+    {
+        m_shown.reset(m_rowCount);
+        if (!m_isDirty)
+            markDirty();
+    }
+    void markDirty();
     void charge(std::size_t bytes);
     void unchargeAll(); // the budget takes back all the store holds
     void trimLastBlocks(); // the pages past the last rows go back, as markShown does

@@ -213,10 +213,17 @@ inline char *putRow(char *p, std::span<const Coded> cells, const Shape &s, bool 
     if (!isBare) {
         p = putVarint(p, rowHead(cells.size(), s.isPacked, s.isTyped));
         if (s.isTyped) {
-            std::memset(p, 0, kindBytes(cells.size()));
-            for (std::size_t i = 0; i < cells.size(); ++i)
-                p[i / 4] = static_cast<char>(static_cast<unsigned char>(p[i / 4]) | cells[i].kind << (2 * (i % 4)));
-            p += kindBytes(cells.size());
+            // The shape has the kinds of the first cells as the row keeps them.
+            const std::size_t bytes = kindBytes(cells.size());
+            if (cells.size() <= kMaxBareCells) {
+                for (std::size_t b = 0; b < bytes; ++b)
+                    p[b] = static_cast<char>(s.kinds >> (8 * b));
+            } else {
+                std::memset(p, 0, bytes);
+                for (std::size_t i = 0; i < cells.size(); ++i)
+                    p[i / 4] = static_cast<char>(static_cast<unsigned char>(p[i / 4]) | cells[i].kind << (2 * (i % 4)));
+            }
+            p += bytes;
         }
     }
     if (!s.isPacked) {

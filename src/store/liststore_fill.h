@@ -26,6 +26,33 @@ inline char *ListStore::bareRowRoom(std::size_t n)
     return last.bytes.get() + last.used;
 }
 
+// The row written from start to end, its lengths put first: counted as stored.
+inline int ListStore::endBareRow(char *start, const char *end, std::size_t n, std::uint64_t lengths, std::size_t text,
+                                 std::size_t numbers)
+{
+    Chunk &chunk = m_chunks.back();
+    Block &last = m_blocks.back();
+    const auto block = static_cast<std::uint32_t>(m_blocks.size() - 1);
+    const std::size_t inChunk = m_rowCount - chunk.firstRow;
+    for (std::size_t j = 0; j < (n + 1) / 2; ++j)
+        start[j] = static_cast<char>(lengths >> (8 * j));
+    const std::size_t row = m_rowCount;
+    if (inChunk % kRowsPerAnchor == 0)
+        chunk.entries[inChunk / kRowsPerAnchor] =
+            ((block - chunk.baseBlock) << kOffsetBits) | static_cast<std::uint32_t>(last.used);
+    chunk.bare[inChunk / 8] |= static_cast<unsigned char>(1u << (inChunk % 8));
+    last.used += static_cast<std::size_t>(end - start);
+    m_tailRow = row;
+    ++m_rowCount;
+    m_textBytes += text;
+    if (numbers != 0) {
+        m_numberCells += numbers;
+        m_numberText.store(SIZE_MAX, std::memory_order_relaxed);
+    }
+    touch();
+    return static_cast<int>(row);
+}
+
 // Written in one pass where the row is of its chunk's shape. A cell that
 // does not fit the shape sends the row the general way; what was written of
 // it lies past the block's used bytes and is written over.
