@@ -4,6 +4,8 @@
 
 #include "data/sqltext.h"
 #include "data/valuetext.h"
+#include "data/valuetext_p.h"
+#include "store/liststore_fill.h"
 #include "store/rowsink.h"
 
 #include <algorithm>
@@ -427,6 +429,9 @@ void TSQLQuery::readAll(RowSink &sink)
         // read, so the sink's copy of it becomes the current record again.
         const std::size_t fields = m_fields.size();
         std::vector<CellValue> cells(fields);
+        // A list's store codes each value into its row as it is read.
+        auto *const store = dynamic_cast<ListStore *>(&sink);
+        const ColumnValues values{m_stmt.get()};
         int lastRow = -1;
         // While the records come, the progress line counts them.
         TSQLite3Connection::Running &running = m_connection->m_running;
@@ -437,9 +442,13 @@ void TSQLQuery::readAll(RowSink &sink)
         } rowsShown{running};
         try {
             for (;;) {
-                recordValues(m_stmt.get(), cells);
                 // Not stepped yet if the sink refuses: the record stays readable.
-                lastRow = sink.addRow(cells);
+                if (store) {
+                    lastRow = store->addRowOf(fields, values);
+                } else {
+                    recordValues(m_stmt.get(), cells);
+                    lastRow = sink.addRow(cells);
+                }
                 // A result of few steps a record calls SQLite's progress handler
                 // seldom; the records themselves are counted too.
                 if (pollLongWork(m_recordCount, !m_isReadOnly))

@@ -5,7 +5,8 @@
 #include "data/sqldb_p.h"
 #include "data/sqlquote.h"
 #include "data/valuetext.h"
-#include "store/liststore.h"
+#include "data/valuetext_p.h"
+#include "store/liststore_fill.h"
 #include "work/longwork.h"
 #include "store/rowsink.h"
 #include "data/tableranges_p.h"
@@ -134,19 +135,26 @@ void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &rea
             read.isStopping = true;
         } else {
             std::vector<CellValue> cells(static_cast<std::size_t>(columns));
+            const ColumnValues values{stmt.get()};
             std::size_t i = 0, into = 0;
             while (!read.isStopping && read.take(run, i, into)) {
                 sqlite3_bind_int64(stmt.get(), 1, read.ranges[i].first);
                 sqlite3_bind_int64(stmt.get(), 2, read.ranges[i].last);
                 RowSink &part = *read.parts[into];
+                // A list's store codes each value into its row as it is read.
+                auto *const store = dynamic_cast<ListStore *>(&part);
                 // Counted here and told the others now and then: a count that
                 // every reader wrote on each row would go back and forth
                 // between their cores.
                 std::int64_t rows = 0, told = 0;
                 int step;
                 while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-                    recordValues(stmt.get(), cells);
-                    part.addRow(cells);
+                    if (store) {
+                        store->addRowOf(cells.size(), values);
+                    } else {
+                        recordValues(stmt.get(), cells);
+                        part.addRow(cells);
+                    }
                     if (++rows - told == kRowsBetweenLooks) {
                         read.rows.fetch_add(rows - told, std::memory_order_relaxed);
                         told = rows;

@@ -2,6 +2,7 @@
 // read, and the whole content cleared or traded with another store.
 #include "store/liststore.h"
 #include "store/liststore_coding_p.h"
+#include "store/liststore_fill.h"
 #include "store/liststore_walk_p.h"
 
 #include <algorithm>
@@ -17,14 +18,11 @@ ListStore::ListStore() = default;
 
 ListStore::~ListStore() { unchargeAll(); }
 
-void ListStore::touch()
+void ListStore::markDirty()
 {
-    m_shown.reset(m_rowCount);
-    if (!m_isDirty) {
-        m_isDirty = true;
-        if (m_onChange)
-            m_onChange();
-    }
+    m_isDirty = true;
+    if (m_onChange)
+        m_onChange();
 }
 
 void ListStore::addColumn(std::string_view text, TTextAlign align, int width)
@@ -134,60 +132,7 @@ int ListStore::addRow(std::span<const std::string_view> cells)
 
 int ListStore::addRow(std::span<const CellValue> cells)
 {
-    // The common case of a fill: a row of its chunk's shape, in the room the
-    // last block has, written in one pass. A cell that does not fit the
-    // shape sends the row the general way; what was written of it lies past
-    // the block's used bytes and is written over.
-    const std::size_t n = cells.size();
-    if (n != 0 && n <= 16 && !m_chunks.empty() && n == m_chunks.back().bareCells && !m_chunks.back().isDense) {
-        Chunk &chunk = m_chunks.back();
-        const std::size_t inChunk = m_rowCount - chunk.firstRow;
-        Block &last = m_blocks.back();
-        const auto block = static_cast<std::uint32_t>(m_blocks.size() - 1);
-        if (inChunk < kRowsPerChunk && last.size <= kBlockSize && last.size - last.used >= 16 * n + kSlack &&
-            block - chunk.baseBlock <= kMaxBlockDelta) {
-            char *const start = last.bytes.get() + last.used;
-            const std::size_t lengthBytes = (n + 1) / 2;
-            char *p = start + lengthBytes;
-            std::uint64_t kinds = 0, lengths = 0;
-            std::size_t text = 0, numbers = 0;
-            bool fits = true;
-            for (std::size_t i = 0; i < n; ++i) {
-                const Coded c = coded(cells[i]);
-                fits &= c.size <= 15;
-                if (!fits)
-                    break;
-                text += isNumber(c.kind) ? 0 : c.size;
-                numbers += isNumber(c.kind);
-                kinds |= std::uint64_t(c.kind) << (2 * i);
-                lengths |= std::uint64_t(c.size) << (4 * i);
-                p = putBytes(p, c);
-            }
-            if (fits && kinds == chunk.bareKinds) {
-                for (std::size_t j = 0; j < lengthBytes; ++j)
-                    start[j] = static_cast<char>(lengths >> (8 * j));
-                const std::size_t row = m_rowCount;
-                if (inChunk % kRowsPerAnchor == 0)
-                    chunk.entries[inChunk / kRowsPerAnchor] =
-                        ((block - chunk.baseBlock) << kOffsetBits) | static_cast<std::uint32_t>(last.used);
-                chunk.bare[inChunk / 8] |= static_cast<unsigned char>(1u << (inChunk % 8));
-                last.used += static_cast<std::size_t>(p - start);
-                m_tailRow = row;
-                ++m_rowCount;
-                m_textBytes += text;
-                if (numbers != 0) {
-                    m_numberCells += numbers;
-                    m_numberText.store(SIZE_MAX, std::memory_order_relaxed);
-                }
-                touch();
-                return static_cast<int>(row);
-            }
-        }
-    }
-    m_coded.resize(cells.size());
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        m_coded[i] = coded(cells[i]);
-    return appendRow(true);
+    return addRowOf(cells.size(), [cells](std::size_t i) -> const CellValue & { return cells[i]; });
 }
 
 int ListStore::appendRow(bool mayPack)

@@ -75,6 +75,13 @@ public:
     int addRow(std::span<const std::string_view> cells);
     // A record's values in one piece, each kept as it is.
     int addRow(std::span<const CellValue> cells) override;
+    // The same record, each value coded into the row as valueAt(i) gives it
+    // (a CellValue, or a reference to one), with no row of values gathered
+    // first: for a fill that reads values one by one where they lie
+    // (liststore_fill.h). valueAt may be asked for a cell more than once,
+    // and must give the same value each time.
+    template <typename ValueAt>
+    int addRowOf(std::size_t cells, ValueAt &&valueAt);
     void setCell(int row, int column, std::string_view text);
     // The cell's text; one that was never set is empty. A text cell's points
     // at the store's bytes, valid until the next change of the store.
@@ -258,12 +265,26 @@ private:
     void writeRow(std::size_t row, std::span<const CellValue> cells, bool mayPack);
     void rowCells(std::size_t row, std::vector<CellValue> &out) const; // all its cells, texts in place
     int appendRow(bool mayPack); // the row in m_coded
+    // A row of the last chunk's shape written in place: where it may begin
+    // in the last block, none when it may not; then, once its cells are in
+    // and they fit the shape, the row counted as stored.
+    char *bareRowRoom(std::size_t cells);
+    int endBareRow(char *start, const char *end, std::size_t cells, std::uint64_t lengths, std::size_t text,
+                   std::size_t numbers);
     void forget(const CellValue &value); // a cell that goes: its bytes leave the count
     std::uint32_t *newChunkEntries(std::size_t bytes);
     void makeDense();
     void appendCell(std::size_t row, std::string_view text);
     void startChunk(std::size_t row);
-    void touch();
+    // A change of the rows or columns: they show as they came in, and the
+    // view is told at the first change. Inline, as every row a fill adds is one.
+    void touch()
+    {
+        m_shown.reset(m_rowCount);
+        if (!m_isDirty)
+            markDirty();
+    }
+    void markDirty();
     void charge(std::size_t bytes);
     void unchargeAll(); // the budget takes back all the store holds
     void trimLastBlocks(); // the pages past the last rows go back, as markShown does

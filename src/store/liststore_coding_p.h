@@ -149,6 +149,8 @@ struct Shape {
     std::uint64_t kinds = 0; // the first kMaxBareCells cells' kinds, two bits each
     std::size_t text = 0;   // bytes of the text cells
     std::size_t numbers = 0; // number cells
+    std::size_t bytes = 0;   // bytes all the cells keep
+    std::size_t lengths = 0; // bytes of their lengths as varints, where the row is not packed
 };
 
 inline Shape shapeOf(std::span<const Coded> cells, bool mayPack)
@@ -158,6 +160,8 @@ inline Shape shapeOf(std::span<const Coded> cells, bool mayPack)
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const Coded &c = cells[i];
         fits = fits && c.size <= 15;
+        s.bytes += c.size;
+        s.lengths += varintSize(c.size);
         if (isNumber(c.kind))
             ++s.numbers;
         else
@@ -177,15 +181,7 @@ inline std::size_t rowSize(std::span<const Coded> cells, const Shape &s)
     std::size_t total = varintSize(rowHead(cells.size(), s.isPacked, s.isTyped));
     if (s.isTyped)
         total += kindBytes(cells.size());
-    if (s.isPacked) {
-        total += (cells.size() + 1) / 2;
-        for (const Coded &c : cells)
-            total += c.size;
-        return total;
-    }
-    for (const Coded &c : cells)
-        total += varintSize(c.size) + c.size;
-    return total;
+    return total + s.bytes + (s.isPacked ? (cells.size() + 1) / 2 : s.lengths);
 }
 
 // A cell's kept bytes; a number's whole word goes in, into the row's slack.
@@ -213,10 +209,17 @@ inline char *putRow(char *p, std::span<const Coded> cells, const Shape &s, bool 
     if (!isBare) {
         p = putVarint(p, rowHead(cells.size(), s.isPacked, s.isTyped));
         if (s.isTyped) {
-            std::memset(p, 0, kindBytes(cells.size()));
-            for (std::size_t i = 0; i < cells.size(); ++i)
-                p[i / 4] = static_cast<char>(static_cast<unsigned char>(p[i / 4]) | cells[i].kind << (2 * (i % 4)));
-            p += kindBytes(cells.size());
+            // The shape has the kinds of the first cells as the row keeps them.
+            const std::size_t bytes = kindBytes(cells.size());
+            if (cells.size() <= kMaxBareCells) {
+                for (std::size_t b = 0; b < bytes; ++b)
+                    p[b] = static_cast<char>(s.kinds >> (8 * b));
+            } else {
+                std::memset(p, 0, bytes);
+                for (std::size_t i = 0; i < cells.size(); ++i)
+                    p[i / 4] = static_cast<char>(static_cast<unsigned char>(p[i / 4]) | cells[i].kind << (2 * (i % 4)));
+            }
+            p += bytes;
         }
     }
     if (!s.isPacked) {

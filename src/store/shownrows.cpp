@@ -2,13 +2,8 @@
 
 #include <algorithm>
 
-void ShownRows::reset(std::size_t rows)
+void ShownRows::release()
 {
-    m_storeRows = rows;
-    m_sortColumn = -1;
-    m_direction = SortDirection::None;
-    if (isPlain() && m_order.capacity() == 0 && m_filter.capacity() == 0)
-        return; // a fill adds its rows one by one: nothing to hand back each time
     m_order = {};
     m_filter = {};
     m_isFiltered = false;

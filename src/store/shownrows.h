@@ -25,7 +25,15 @@ enum class SortDirection : unsigned char {
 class ShownRows {
 public:
     // Every one of rows rows, in the order they came in: what a new fill shows.
-    void reset(std::size_t rows);
+    // Inline: a fill calls it for each row it adds, and has nothing to hand back.
+    void reset(std::size_t rows)
+    {
+        m_storeRows = rows;
+        m_sortColumn = -1;
+        m_direction = SortDirection::None;
+        if (!isPlain() || m_order.capacity() != 0 || m_filter.capacity() != 0)
+            release();
+    }
 
     std::size_t storeRows() const { return m_storeRows; }
     std::size_t count() const { return m_isFiltered ? m_filter.size() : m_storeRows; }
@@ -66,6 +74,8 @@ public:
     std::size_t heldBytes() const { return (m_order.capacity() + m_filter.capacity()) * sizeof(std::uint32_t); }
 
 private:
+    void release(); // the order and the filter go, their memory too
+
     std::size_t m_storeRows = 0;
     std::vector<std::uint32_t> m_order;  // every store row in the shown order; empty: as they came
     std::vector<std::uint32_t> m_filter; // filtered: the shown store rows, in that order

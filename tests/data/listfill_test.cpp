@@ -157,4 +157,85 @@ TEST(ListFillRows, OldRowsGiveWayToANewResultThatNeedsTheirRoom)
     EXPECT_EQ(target.list->LVGETITEMTEXT(19999, 0), "20000");
 }
 
+// Every value is kept as SQLite gave it, in a file of either encoding, read
+// by one connection or in parts: rows of the shape of their chunk's first
+// row and rows that leave it at their first cell, in the middle (a long
+// text, a long blob) or only by a kind (a NULL where the first row had a
+// text), across the chunks of several thousand rows.
+struct ValuesCase {
+    const char *encoding;
+    bool inParts;
+};
+
+class ListFillValues : public ::testing::TestWithParam<ValuesCase> {};
+
+TEST_P(ListFillValues, EveryCellKeptAsRead)
+{
+    const ValuesCase &c = GetParam();
+    TempDir dir;
+    constexpr int kRows = 9000;
+    makeDatabase(dir.file("values.db"),
+                 std::string("PRAGMA encoding = '") + c.encoding + "';"
+                 "CREATE TABLE v AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " +
+                 std::to_string(kRows) +
+                   ") SELECT CASE WHEN x % 17 = 0 THEN printf('%020d', x) ELSE x END AS a,"
+                   " CASE WHEN x % 7 = 0 THEN printf('Grüße, long text %d', x) WHEN x % 13 = 0 THEN NULL"
+                   " ELSE printf('é%d', x) END AS t,"
+                   " CASE WHEN x % 11 = 0 THEN zeroblob(20) WHEN x % 5 = 0 THEN x'00ff' END AS b,"
+                   " x / 4.0 AS r FROM c");
+    LayerSession db(dir.file("values.db"));
+    ASSERT_EQ(db.open("PRAGMA encoding").FIELDS(0).ASSTRING(), c.encoding);
+    FilledList target;
+    const TableReading reading(c.inParts);
+    const int inPartsBefore = TSQLite3Connection::tableReaders().tablesReadInParts;
+    const std::string table = "v";
+    fillListFromQuery(*target.list, db.open("SELECT * FROM \"v\""), 50, &table);
+    EXPECT_EQ(TSQLite3Connection::tableReaders().tablesReadInParts - inPartsBefore, c.inParts ? 1 : 0);
+    const ListStore &store = target.list->store();
+    ASSERT_EQ(store.rowCount(), kRows);
+    std::vector<CellValue> cells;
+    for (int row = 0; row < kRows; ++row) {
+        const int x = row + 1;
+        store.rowValues(row, cells);
+        ASSERT_EQ(cells.size(), 4u) << "row " << row;
+        if (x % 17 == 0) {
+            EXPECT_EQ(cells[0].kind, CellValue::Kind::Text) << "row " << row;
+            EXPECT_EQ(cells[0].text, std::string(20 - std::to_string(x).size(), '0') + std::to_string(x));
+        } else {
+            EXPECT_EQ(cells[0].kind, CellValue::Kind::Integer) << "row " << row;
+            EXPECT_EQ(cells[0].integer, x) << "row " << row;
+        }
+        EXPECT_EQ(cells[1].kind, CellValue::Kind::Text) << "row " << row;
+        if (x % 7 == 0) {
+            EXPECT_EQ(cells[1].bytes, CellValue::Bytes::Text) << "row " << row;
+            EXPECT_EQ(cells[1].text, "Grüße, long text " + std::to_string(x)) << "row " << row;
+        } else if (x % 13 == 0) {
+            EXPECT_EQ(cells[1].bytes, CellValue::Bytes::Null) << "row " << row;
+        } else {
+            EXPECT_EQ(cells[1].bytes, CellValue::Bytes::Text) << "row " << row;
+            EXPECT_EQ(cells[1].text, "é" + std::to_string(x)) << "row " << row;
+        }
+        EXPECT_EQ(cells[2].kind, CellValue::Kind::Text) << "row " << row;
+        if (x % 11 == 0) {
+            EXPECT_EQ(cells[2].bytes, CellValue::Bytes::Blob) << "row " << row;
+            EXPECT_EQ(cells[2].text, std::string(20, '\0')) << "row " << row;
+        } else if (x % 5 == 0) {
+            EXPECT_EQ(cells[2].bytes, CellValue::Bytes::Blob) << "row " << row;
+            EXPECT_EQ(cells[2].text, std::string("\0\xff", 2)) << "row " << row;
+        } else {
+            EXPECT_EQ(cells[2].bytes, CellValue::Bytes::Null) << "row " << row;
+        }
+        EXPECT_EQ(cells[3].kind, CellValue::Kind::Real) << "row " << row;
+        EXPECT_EQ(cells[3].real, x / 4.0) << "row " << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListFillValues,
+                         ::testing::Values(ValuesCase{"UTF-8", false}, ValuesCase{"UTF-16le", false},
+                                           ValuesCase{"UTF-8", true}, ValuesCase{"UTF-16le", true}),
+                         [](const auto &info) {
+                             return std::string(info.param.encoding[4] == '8' ? "Utf8" : "Utf16le") +
+                                    (info.param.inParts ? "InParts" : "AsOne");
+                         });
+
 } // namespace
