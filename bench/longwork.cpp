@@ -96,7 +96,9 @@ void Bench::longWork(const std::string &rowsDb)
     // Esc to the handler's end: the median of a few runs, Esc given once the
     // work is well under way, each run at another moment of the window's
     // 50 ms round, as a user's key falls anywhere in it.
-    const milliseconds escAt(z.listRows >= 1'000'000 ? 1000 : 60);
+    // Half a second in at full size: a List of the 10M rows ends in little
+    // more than a second, and an Esc after its end would stop nothing.
+    const milliseconds escAt(z.listRows >= 1'000'000 ? 500 : 60);
     int escRun = 0;
     auto escToEnd = [&](const std::function<void()> &handler) {
         const int before = stops.stops;
