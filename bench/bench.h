@@ -198,6 +198,10 @@ private:
     std::thread m_thread;
 };
 
+// The same calls to the window for a second while it idles in its loop: what
+// a busy figure is held against.
+std::vector<double> idleCallTimes(QWidget *window);
+
 // ---- the report (report.cpp) ----
 std::string ms(double s);
 std::string mib(double bytes);

@@ -2,6 +2,15 @@
 
 namespace bench {
 
+std::vector<double> idleCallTimes(QWidget *window)
+{
+    QueuedCalls calls(window);
+    QEventLoop idle;
+    QTimer::singleShot(1000, &idle, &QEventLoop::quit);
+    idle.exec();
+    return calls.stop();
+}
+
 // ---- long work: Esc and paints while a handler works ----
 
 // The user's Esc, pressed once after delay from now: a key event posted to
@@ -138,14 +147,7 @@ void Bench::longWork(const std::string &rowsDb)
     const std::string paintLabel = "Paints in 5 s Run";
     std::fprintf(stderr, "%s ...\n", paintLabel.c_str());
     // The same calls to the window, idle: the window's thread in its loop.
-    std::vector<double> idleCalls;
-    {
-        QueuedCalls calls(window);
-        QEventLoop idle;
-        QTimer::singleShot(1000, &idle, &QEventLoop::quit);
-        idle.exec();
-        idleCalls = calls.stop();
-    }
+    const std::vector<double> idleCalls = idleCallTimes(window);
     PaintTimes paints(window);
     qApp->installEventFilter(&paints);
     const auto start = steady_clock::now();
@@ -211,14 +213,7 @@ void Bench::typeAhead()
     const Data data[] = {{FORM1->LISTBROW, QStringLiteral("x"), "x4", QStringLiteral("2")},
                          {FORM1->LISTDATA, QString::fromUtf8("\xC3\xBCn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9!"),
                           "x1 accents", QString::fromUtf8("\xC3\xBC")}};
-    std::vector<double> idleCalls;
-    {
-        QueuedCalls calls(window);
-        QEventLoop idle;
-        QTimer::singleShot(1000, &idle, &QEventLoop::quit);
-        idle.exec();
-        idleCalls = calls.stop();
-    }
+    const std::vector<double> idleCalls = idleCallTimes(window);
     std::vector<double> busyCalls;
     double gap = 0;
     int keys = 0;

@@ -171,15 +171,9 @@ void Bench::sortAndFilter()
     }
 
     // The window's answers: queued calls while a sort works, against idle.
-    std::vector<double> idleCalls, busyCalls;
     QWidget *window = qtWidget(FORM1->FORM);
-    {
-        QueuedCalls calls(window);
-        QEventLoop idle;
-        QTimer::singleShot(1000, &idle, &QEventLoop::quit);
-        idle.exec();
-        idleCalls = calls.stop();
-    }
+    const std::vector<double> idleCalls = idleCallTimes(window);
+    std::vector<double> busyCalls;
     for (int r = 0; r < z.runs; ++r) {
         QueuedCalls calls(window);
         tapHeader(view, 2);
