@@ -1,5 +1,7 @@
 #include "data/sqltext.h"
 
+#include <sqlite3.h>
+
 #include <cstddef>
 
 namespace {
@@ -142,6 +144,11 @@ std::optional<std::string_view> soleStatement(std::string_view text)
         }
         end = lexer.position();
     }
+}
+
+bool holdsFirstStatement(const std::string &start)
+{
+    return sqlite3_complete(start.c_str()) != 0 && !isOnlySeparators(start);
 }
 
 std::string_view firstWord(std::string_view text)

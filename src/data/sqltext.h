@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 // Only blanks, comments and semicolons: SQLite compiles nothing from it.
@@ -14,6 +15,14 @@ bool isOnlySeparators(std::string_view text);
 // most, without what SQLite ignores after it. Empty when a second statement
 // follows.
 std::optional<std::string_view> soleStatement(std::string_view text);
+
+// Whether the start of a longer text holds the longer one's first statement
+// whole, so that SQLite compiles the same first statement from either: it is
+// a run of complete statements as sqlite3_complete reads them (the body of a
+// trigger whole, a semicolon in a string or a comment not an end), and more
+// than blanks, comments and semicolons, which SQLite skips before a
+// statement.
+bool holdsFirstStatement(const std::string &start);
 
 // The first word of a text after blanks and comments, or empty when the text
 // begins with anything else (a quote, a parenthesis) or holds nothing.

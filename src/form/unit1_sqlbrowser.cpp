@@ -4,6 +4,7 @@
 
 #include "data/globals.h"
 #include "data/listfill.h"
+#include "data/sqltext.h"
 #include "platform/editboxtext.h"
 #include "files/files.h"
 #include "store/counttext.h"
@@ -95,10 +96,32 @@ bool isQueryText(const std::string &input)
     return asciiLower(first) == "select";
 }
 
+// What "Run" hands the query of the box's text, CR LF and all, untrimmed:
+// only its first statement ever runs, so a loaded script of hundreds of
+// megabytes is taken only as far as holds that statement, not copied whole
+// beside the box's own. A start that ends on a statement's semicolon holds
+// it; a string or a trigger's body that goes on past the start takes a
+// longer one, up to the whole text.
+static std::string textToRun(const TControl &box)
+{
+    for (std::size_t bytes = std::size_t(1) << 16;; bytes *= 4) {
+        bool isWhole = false;
+        std::string text = editBoxTextStart(box, bytes, isWhole);
+        if (isWhole)
+            return text;
+        const std::size_t semicolon = text.rfind(';');
+        if (semicolon == std::string::npos)
+            continue;
+        text.resize(semicolon + 1);
+        if (holdsFirstStatement(text))
+            return text;
+    }
+}
+
 void TFORM1::BUTTON2CLICK(TOBJ *)
 {
     BusyCursor busy(FORM);
-    std::string input = SQLCMD->GETCAPTION(); // whole, CR LF and all, untrimmed
+    std::string input = textToRun(*SQLCMD);
     if (runTypedText(std::move(input)))
         showResult(LISTDATA);
     else

@@ -350,6 +350,18 @@ std::string editBoxText(const TControl::Impl &impl)
     return text;
 }
 
+std::string editBoxTextStart(const TControl &box, std::size_t bytes, bool &isWhole)
+{
+    const QTextDocument *doc = static_cast<const QPlainTextEdit *>(qtWidget(&box))->document();
+    const QTextBlock last = doc->lastBlock();
+    std::string text;
+    QTextBlock b = doc->begin();
+    for (; b.isValid() && text.size() < bytes; b = b.next())
+        appendBlockText(text, b, b == last);
+    isWhole = !b.isValid();
+    return text;
+}
+
 namespace {
 
 // Qt copies each piece into the document as it goes in; a piece of this many

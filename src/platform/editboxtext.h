@@ -5,7 +5,9 @@
 #include "platform/longwork.h"
 #include "files/textcodec.h"
 
+#include <cstddef>
 #include <stdexcept>
+#include <string>
 
 class TControl;
 
@@ -22,3 +24,8 @@ public:
 // its cursor, where it was scrolled to and its wrap mode, and throws
 // FillStopped (the undo history of the box starts anew, as after any fill).
 void fillEditBox(TControl &box, BoxText text);
+
+// The start of the box's text as GETCAPTION gives it: whole lines, up to the
+// first that takes it to bytes or more, or the whole text when it is shorter.
+// isWhole tells which.
+std::string editBoxTextStart(const TControl &box, std::size_t bytes, bool &isWhole);

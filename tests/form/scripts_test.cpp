@@ -704,30 +704,43 @@ std::string scriptOfLines(std::size_t size, std::size_t lineLength)
 }
 
 // "Load" of a large script holds no whole copy of it beside the box's own,
-// nor a block of Qt's document for each of its lines: the memory it takes
-// stays within three times the file's size, for lines of one character as
-// for long ones, and the box gives the file's text back. AddressSanitizer
-// keeps freed memory back and ThreadSanitizer adds shadow memory to every
-// page the program touches, so the figure means nothing with them.
-TEST(SqlBrowserScripts, LoadTakesAtMostThreeTimesTheFileInMemory)
+// nor a block of Qt's document for each of its lines, and "Run" of it no
+// copy of the text beside the box's: the memory the two take stays within
+// three times the file's size, for lines of one character as for long ones,
+// and the box gives the file's text back. AddressSanitizer keeps freed
+// memory back and ThreadSanitizer adds shadow memory to every page the
+// program touches, so the figure means nothing with them.
+TEST(SqlBrowserScripts, LoadAndRunTakeAtMostThreeTimesTheFileInMemory)
 {
     if (kIsSanitized)
         GTEST_SKIP() << "the sanitizers' own memory hides the figure";
     for (const std::size_t lineLength : {1, 72, 1000}) {
         SCOPED_TRACE(lineLength);
         Scripts s;
+        const std::string db = s.dir.file("run.db3");
+        makeDatabase(db, "CREATE TABLE t(a, b);");
+        s.session.open(s.dialogs, db);
+        s.dialogs.boxes.clear();
         const std::string path = s.dir.file("dump.sql");
         writeFile(path, scriptOfLines(48 << 20, lineLength));
         const auto size = static_cast<long long>(fs::file_size(path));
         s.setBox("");
-        const long long growth = peakGrowth([&] { s.load(path); });
+        const long long growth = peakGrowth([&] {
+            s.load(path);
+            EXPECT_TRUE(s.dialogs.boxes.empty());
+            FormSession::click(s.session->BUTTON2);
+        });
         if (growth < 0)
             GTEST_SKIP() << "the system tells no peak of resident memory";
-        std::printf("[   INFO   ] Load of %lld bytes in lines of %zu: peak growth %lld bytes, %.2f times the file\n",
+        std::printf("[   INFO   ] Load and Run of %lld bytes in lines of %zu: peak growth %lld bytes, %.2f times the file\n",
                     size, lineLength, growth, static_cast<double>(growth) / static_cast<double>(size));
-        EXPECT_TRUE(s.dialogs.boxes.empty());
         EXPECT_LE(growth, 3 * size);
         EXPECT_EQ(s.box() + "\r\n", readFile(path));
+        // Lines shorter than a word split the words: SQLite refuses the text.
+        EXPECT_EQ(s.dialogs.boxes.size(), lineLength < 8 ? 1u : 0u);
+        s.session.run("select count(*) from t");
+        EXPECT_EQ(FormSession::cells(s.session->LISTDATA),
+                  std::vector<std::vector<std::string>>({{lineLength < 8 ? "0" : "1"}}));
     }
 }
 

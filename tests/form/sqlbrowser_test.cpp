@@ -210,6 +210,66 @@ TEST(SqlBrowserRun, StatementRunsAndTheNextQuerySeesIt)
     EXPECT_TRUE(b.dialogs.boxes.empty());
 }
 
+// A long text (a loaded script) runs its first statement as a short one
+// does, wherever that statement begins and ends: past comments and empty
+// statements, with a semicolon inside a string or a trigger's body, and
+// nothing of the statements after it, however they end.
+TEST(SqlBrowserRun, TheFirstStatementOfALongTextRunsWhereverItEnds)
+{
+    auto times = [](const std::string &piece, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += piece;
+        return text;
+    };
+    const std::string longText = times("a;b -- c /* d\r\n", 12000);
+    struct Case {
+        const char *name;
+        std::string sql;
+        std::string check;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"after comments", times("-- a comment; of a line\r\n/* a; block */\r\n", 3000) +
+                               "insert into t values (20, 'x'); insert into t values (21, 'y');",
+         "select a from t where a in (20, 21)", {{"20"}}},
+        {"after empty statements", times(";\r\n", 40000) + "insert into t values (22, 'x');\r\n" +
+                                       times("insert into t values (23, 'y');\r\n", 3000),
+         "select a from t where a in (22, 23)", {{"22"}}},
+        {"a string longer than the start", "insert into t values (24, '" + longText + "');" +
+                                               times("insert into t values (25, 'y');", 3000),
+         "select a, length(b) from t where a in (24, 25)", {{"24", std::to_string(longText.size())}}},
+        {"a trigger's body longer than the start",
+         "create trigger tr after insert on t begin " + times("select 1; select 'a;b';\r\n", 4000) +
+             "end; drop table t;",
+         "select count(*) from sqlite_master where name in ('tr', 't')", {{"2"}}},
+        {"a string of the next statement never ends", "insert into t values (26, 'x'); insert into t values ('" +
+                                                          longText,
+         "select a from t where a >= 26", {{"26"}}},
+        {"a comment as its own end", "insert into t values (27, 'x') -- no semicolon\r\n/*" + longText,
+         "select a from t where a >= 27", {{"27"}}},
+    };
+    Browser b;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.sql.size(), std::size_t(1) << 16);
+        b.session.run(c.sql);
+        EXPECT_TRUE(b.dialogs.boxes.empty());
+        expectNoResult(b.list());
+        b.session.run(c.check);
+        EXPECT_EQ(FormSession::cells(b.list()), c.rows);
+    }
+    // A query lists its records with the rest of the text unread.
+    b.session.run("select a from t where a = 1;" + times("\r\nselect 2;", 20000));
+    expectResult(b.list(), {"a"}, {{"1"}});
+    // An error in the first statement is the usual box, one.
+    b.dialogs.boxes.clear();
+    b.session.run("insert into nowhere values (1);" + times("\r\ninsert into t values (30, 'no');", 5000));
+    EXPECT_EQ(b.dialogs.boxes.size(), 1u);
+    b.session.run("select count(*) from t where a = 30");
+    EXPECT_EQ(FormSession::cells(b.list()), Rows({{"0"}}));
+}
+
 TEST(SqlBrowserRun, QueryWithoutRecordsAndSingleField)
 {
     Browser b;
