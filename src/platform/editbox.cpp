@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 namespace {
@@ -424,7 +425,10 @@ constexpr std::size_t kFillGroupsAboveUnits = std::size_t(1) << 20;
 // a whole character.
 class FillWriter {
 public:
-    FillWriter(QTextCursor &cursor, bool isGrouping) : m_cursor(cursor), m_isGrouping(isGrouping) {}
+    FillWriter(QTextCursor &cursor, bool isGrouping, std::size_t shownLines)
+        : m_cursor(cursor), m_isGrouping(isGrouping), m_tailLines(std::clamp<std::size_t>(shownLines, 2, kTail))
+    {
+    }
 
     // The part is changed in place (its line breaks as they go into the
     // box), then handed to Qt as it is, which copies it into the document.
@@ -434,19 +438,8 @@ public:
             std::size_t n = std::min(part.size(), kFillPieceUnits);
             if (n < part.size() && QChar::isHighSurrogate(part[n - 1]))
                 --n;
-            if (m_isGrouping) {
-                for (std::size_t i = 0; i < n; ++i) {
-                    if (part[i] != u'\n') {
-                        ++m_run;
-                    } else if (m_run >= kFillBlockUnits || ++m_lines >= kFillBlockLines) {
-                        m_run = 0;
-                        m_lines = 0;
-                    } else {
-                        part[i] = u'\u2028';
-                        ++m_run;
-                    }
-                }
-            }
+            if (m_isGrouping)
+                group(part.first(n));
             m_cursor.insertText(QString::fromRawData(reinterpret_cast<const QChar *>(part.data()), static_cast<qsizetype>(n)));
             part = part.subspan(n);
             if (pollLongWorkNow(-1, false))
@@ -455,10 +448,49 @@ public:
     }
 
 private:
+    static constexpr std::size_t kTail = 256; // line breaks remembered, a power of two
+
+    // The piece's line breaks within a block become U+2028. After each piece
+    // the box lays out the blocks at the document's end, as many as fill its
+    // height: the piece's last lines, as many as the box shows, become a
+    // block of their own, so that the one before it, of hundreds of lines,
+    // is not laid out for each piece.
+    void group(std::span<char16_t> piece)
+    {
+        // Where the block being filled begins, before the piece when it
+        // began in an earlier one.
+        std::ptrdiff_t start = -static_cast<std::ptrdiff_t>(m_run);
+        std::size_t breaks = 0; // line breaks in the piece, the last kTail at m_breaks
+        const auto end = piece.end();
+        for (auto it = std::find(piece.begin(), end, u'\n'); it != end; it = std::find(it + 1, end, u'\n')) {
+            const std::ptrdiff_t at = it - piece.begin();
+            m_breaks[breaks++ % kTail] = static_cast<std::size_t>(at);
+            if (static_cast<std::size_t>(at - start) >= kFillBlockUnits || ++m_lines >= kFillBlockLines) {
+                start = at + 1;
+                m_lines = 0;
+            } else {
+                *it = u'\u2028';
+            }
+        }
+        if (breaks >= m_tailLines) {
+            const std::size_t at = m_breaks[(breaks - m_tailLines) % kTail];
+            if (piece.size() - at - 1 < kFillBlockUnits) {
+                piece[at] = u'\n';
+                for (std::size_t i = breaks - m_tailLines + 1; i < breaks; ++i)
+                    piece[m_breaks[i % kTail]] = u'\u2028';
+                start = static_cast<std::ptrdiff_t>(at) + 1;
+                m_lines = m_tailLines - 1;
+            }
+        }
+        m_run = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(piece.size()) - start);
+    }
+
     QTextCursor &m_cursor;
     const bool m_isGrouping;
+    const std::size_t m_tailLines; // lines the box shows at once, and one more
     std::size_t m_run = 0;   // characters in the block being filled
     std::size_t m_lines = 0; // and its line breaks
+    std::array<std::size_t, kTail> m_breaks{};
 };
 
 } // namespace
@@ -483,7 +515,8 @@ void fillEditBox(TControl &control, BoxText text)
         QTextCursor cursor(doc);
         const bool isGrouping = text.size() > kFillGroupsAboveUnits;
         box->setGroupedLines(isGrouping);
-        FillWriter writer(cursor, isGrouping);
+        const int lineHeight = std::max(1, box->fontMetrics().lineSpacing());
+        FillWriter writer(cursor, isGrouping, static_cast<std::size_t>(box->viewport()->height() / lineHeight) + 2);
         for (std::size_t i = 0; i < text.partCount(); ++i) {
             writer.insert(text.editablePart(i));
             text.releasePart(i);

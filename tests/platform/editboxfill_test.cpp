@@ -66,6 +66,9 @@ TEST(EditBoxFill, FilledBoxIsTheBoxThatTheWholeTextMakes)
     for (int i = 0; manyLines.size() < (6u << 20); ++i)
         manyLines += "select " + std::to_string(i) + " -- \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\r\n";
     manyLines += "end";
+    std::string shortLines; // more pieces than one, each ending on a block of 512 lines
+    for (int i = 0; shortLines.size() < (3u << 20); ++i)
+        shortLines += static_cast<char>('a' + i % 26) + std::string("\r\n");
     struct Case {
         const char *name;
         std::string text;
@@ -79,6 +82,7 @@ TEST(EditBoxFill, FilledBoxIsTheBoxThatTheWholeTextMakes)
         {"a line just short of it", std::string(10000, 'w')},
         {"tabs and characters beyond ASCII", "a\tb '\xE6\x97\xA5\xC2\xA0'"},
         {"more lines than one part holds", manyLines},
+        {"lines of one character", shortLines},
     };
     FormSession s;
     TControl *box = s->SQLCMD;
