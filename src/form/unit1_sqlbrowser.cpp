@@ -198,10 +198,9 @@ namespace {
 // The largest script "Load" takes. Only the first statement of the box ever
 // runs, and SQLite itself refuses a statement past 1,000,000,000 bytes, so
 // what bounds a script is the box. Qt's document holds the text as UTF-16,
-// twice the bytes of an ASCII file, and each "Run" hands SQLite the whole
-// text once more as UTF-8: a script of this size takes some 800 MB to run.
-// Past this, the box would be slow to edit and its memory out of all
-// proportion to its use.
+// twice the bytes of an ASCII file; "Run" takes from it only as far as holds
+// the first statement. Past this, the box would be slow to edit and its
+// memory out of all proportion to its use.
 constexpr std::int64_t kLargestScript = std::int64_t(256) << 20;
 
 } // namespace
