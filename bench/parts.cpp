@@ -57,16 +57,20 @@ void Bench::listWithKeys()
     for (const char *layout : {"jump", "ends", "random"}) {
         const std::string label = std::string("Keys ") + layout + " " + count(rows) + "x4";
         std::fprintf(stderr, "%s ...\n", label.c_str());
+        // Both tables once first, so that each is in the page cache and its
+        // list's memory is the one the next run writes into.
         listTable("dense", rows, 4);
+        listTable(layout, rows, 4);
         std::vector<double> dense, ours;
         const int before = TSQLite3Connection::tableReaders().tablesReadInParts;
-        for (int r = 0; r < std::max(m_sizes.runs, 5); ++r) {
+        const int runs = std::max(m_sizes.runs, 11);
+        for (int r = 0; r < runs; ++r) {
             dense.push_back(listTable("dense", rows, 4));
             ours.push_back(listTable(layout, rows, 4));
             std::fprintf(stderr, "  run %d: dense %.1f ms, %s %.1f ms\n", r + 1, dense.back() * 1e3, layout,
                          ours.back() * 1e3);
         }
-        if (TSQLite3Connection::tableReaders().tablesReadInParts - before != 2 * std::max(m_sizes.runs, 5))
+        if (TSQLite3Connection::tableReaders().tablesReadInParts - before != 2 * runs)
             fail("\"List\" of " + std::string(layout) + " was not read in parts");
         add({label, "ours / same rows, dense rowids", ms(least(dense)), ms(least(ours)), pairedRatio(ours, dense),
              1.1});

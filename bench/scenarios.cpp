@@ -325,6 +325,12 @@ void Bench::run()
         print();
         return;
     }
+    if (z.only == "parts") {
+        listInParts();
+        listWithKeys();
+        print();
+        return;
+    }
     // Memory comes first, before any list of those sizes has been shown.
     memoryOfList(m_rowsDb, tableName(z.listRows), z.listRows, "Memory " + count(z.listRows) + "x4");
     memoryOfList(m_realsDb, "reals", z.realRows, "Memory " + count(z.realRows) + "x4 reals");
