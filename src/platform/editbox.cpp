@@ -461,15 +461,17 @@ private:
         // began in an earlier one.
         std::ptrdiff_t start = -static_cast<std::ptrdiff_t>(m_run);
         std::size_t breaks = 0; // line breaks in the piece, the last kTail at m_breaks
-        const auto end = piece.end();
-        for (auto it = std::find(piece.begin(), end, u'\n'); it != end; it = std::find(it + 1, end, u'\n')) {
-            const std::ptrdiff_t at = it - piece.begin();
-            m_breaks[breaks++ % kTail] = static_cast<std::size_t>(at);
-            if (static_cast<std::size_t>(at - start) >= kFillBlockUnits || ++m_lines >= kFillBlockLines) {
-                start = at + 1;
+        char16_t *const units = piece.data();
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            if (units[i] != u'\n')
+                continue;
+            m_breaks[breaks++ % kTail] = i;
+            if (static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) - start) >= kFillBlockUnits ||
+                ++m_lines >= kFillBlockLines) {
+                start = static_cast<std::ptrdiff_t>(i) + 1;
                 m_lines = 0;
             } else {
-                *it = u'\u2028';
+                units[i] = u'\u2028';
             }
         }
         if (breaks >= m_tailLines) {
