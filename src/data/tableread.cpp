@@ -187,6 +187,10 @@ void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &rea
     if (isBegun)
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    // What the reader's page cache holds was read once and is not read
+    // again: the list's rows are in the list. Each reader gives its own
+    // back, all at once.
+    sqlite3_db_release_memory(db);
     const std::lock_guard lock(read.mutex);
     --read.running;
     read.ended.notify_all();
@@ -331,10 +335,6 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
     }
     for (std::thread &thread : threads)
         thread.join();
-    // What the readers' page caches hold was read once and is not read
-    // again: the list's rows are in the list.
-    for (sqlite3 *reader : connections)
-        sqlite3_db_release_memory(reader);
     const auto endResult = [&] {
         sqlite3_reset(m_stmt.get());
         m_isEof = true;
