@@ -265,12 +265,13 @@ private:
     void writeRow(std::size_t row, std::span<const CellValue> cells, bool mayPack);
     void rowCells(std::size_t row, std::vector<CellValue> &out) const; // all its cells, texts in place
     int appendRow(bool mayPack); // the row in m_coded
-    // A row of the last chunk's shape written in place: where it may begin
-    // in the last block, none when it may not; then, once its cells are in
-    // and they fit the shape, the row counted as stored.
-    char *bareRowRoom(std::size_t cells);
-    int endBareRow(char *start, const char *end, std::size_t cells, std::uint64_t lengths, std::size_t text,
-                   std::size_t numbers);
+    // A row written in place in one pass, as its values are read: where it
+    // may begin in the last block, none when it goes the general way; then,
+    // once its cells are in, the row counted as stored.
+    char *fillRoom(std::size_t cells);
+    template <typename ValueAt>
+    int fillRow(char *start, std::size_t cells, ValueAt &valueAt); // -1: no room for a long cell
+    int endFillRow(char *start, const char *end, bool isBare, bool isTyped, std::size_t text, std::size_t numbers);
     void forget(const CellValue &value); // a cell that goes: its bytes leave the count
     std::uint32_t *newChunkEntries(std::size_t bytes);
     void makeDense();
@@ -313,6 +314,9 @@ private:
     // textBytes is a read of the store that may run beside other reads.
     mutable std::atomic<std::size_t> m_numberText{SIZE_MAX};
     std::vector<liststore_detail::Coded> m_coded;    // the row being written
+    // Whether the last row written in one pass had a number, a NULL or a
+    // blob: the next one most likely has too, and leaves room for its kinds.
+    bool m_isFillTyped = true;
     std::size_t m_charged = 0;                       // bytes counted against the shared budget
     int m_selectedRow = -1;
     ShownRows m_shown;

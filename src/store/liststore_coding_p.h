@@ -28,6 +28,11 @@ inline constexpr std::size_t kSlack = 8;
 // The most cells a row of a chunk's own shape has: their kinds fit a word.
 inline constexpr std::size_t kMaxBareCells = 32;
 
+// A row written in one pass as its values are read (liststore_fill.h), of
+// at most 16 cells: the most its count and kinds take, and a length's varint.
+inline constexpr std::size_t kFillHead = 5;
+inline constexpr std::size_t kVarintMost = 5; // a length below 2^35
+
 // One cell as it goes into a row.
 struct Coded {
     unsigned kind = kText;
@@ -182,6 +187,19 @@ inline std::size_t rowSize(std::span<const Coded> cells, const Shape &s)
     if (s.isTyped)
         total += kindBytes(cells.size());
     return total + s.bytes + (s.isPacked ? (cells.size() + 1) / 2 : s.lengths);
+}
+
+// The count and kinds of a row of fewer than 32 cells, whose count takes a
+// byte: where its cells' lengths or bytes go.
+inline char *putShortHead(char *p, std::size_t cells, bool isPacked, bool isTyped, std::uint64_t kinds)
+{
+    *p++ = static_cast<char>(rowHead(cells, isPacked, isTyped));
+    if (!isTyped)
+        return p;
+    const std::size_t bytes = kindBytes(cells);
+    for (std::size_t b = 0; b < bytes; ++b)
+        p[b] = static_cast<char>(kinds >> (8 * b));
+    return p + bytes;
 }
 
 // A cell's kept bytes; a number's whole word goes in, into the row's slack.
