@@ -1,11 +1,13 @@
 // The row store behind every list view, on its own: cells, columns, and the
 // arena's bookkeeping at the sizes where its blocks and chunks turn over.
 #include "store/liststore.h"
+#include "store/liststore_walk_p.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -460,3 +462,164 @@ TEST(ListStore, PartsJoinedInOrderAreTheRowsOfOneFill)
         EXPECT_EQ(joined.textBytes(), storedText(joined));
     }
 }
+
+namespace {
+
+// A value as a test compares it: its kind, what it is, and its bytes.
+std::string described(const CellValue &v)
+{
+    switch (v.kind) {
+    case CellValue::Kind::Integer:
+        return "i" + std::to_string(v.integer);
+    case CellValue::Kind::Real: {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v.real, sizeof bits);
+        return "r" + std::to_string(bits);
+    }
+    case CellValue::Kind::Text:
+        break;
+    }
+    return std::string(v.bytes == CellValue::Bytes::Text ? "t" : v.bytes == CellValue::Bytes::Blob ? "b" : "n") +
+           std::string(v.text);
+}
+
+struct FillCase {
+    const char *name;
+    std::size_t cells;
+    // Row r's value of cell c, made into text (which outlives the row's fill).
+    CellValue (*value)(std::size_t r, std::size_t c, std::string &text);
+};
+
+std::string lettersOf(std::size_t size, std::size_t seed)
+{
+    std::string s(size, 'a');
+    for (std::size_t i = 0; i < size; ++i)
+        s[i] = static_cast<char>('a' + (seed + i * 7) % 26);
+    return s;
+}
+
+// Rows as a fill adds them, each read back as it went in, across chunks and
+// blocks: cells on both sides of 15 bytes in any place of a row (the first,
+// the middle, the last, one after another), rows all of text after rows
+// with numbers and back, rows of the chunk's first row's shape and rows
+// that leave it by one kind, the extremes of numbers, NULLs and blobs with
+// NUL bytes, 16 cells and 17, and cells so long that a row finds no room
+// left in its block halfway through.
+const FillCase kFillCases[] = {
+    {"TextsAroundFifteenBytes", 3,
+     [](std::size_t r, std::size_t c, std::string &text) {
+         text = lettersOf((r * (c + 3) + c) % 19 + (r % 5 == 0 ? 14 : 0), r + c);
+         return CellValue::ofText(text);
+     }},
+    {"LongFirstCellThenTypedAndUntypedRows", 4,
+     [](std::size_t r, std::size_t c, std::string &text) {
+         if (c == 3 && r % 3 != 1)
+             return CellValue::ofInteger(static_cast<std::int64_t>(r) - 5000);
+         text = lettersOf(c == 0 ? (r % 4 == 0 ? 16 + r % 40 : 15) : r % 17, r * 3 + c);
+         return CellValue::ofText(text);
+     }},
+    {"ExtremesInSixteenCells", 16,
+     [](std::size_t r, std::size_t c, std::string &text) {
+         switch ((r + c) % 8) {
+         case 0: return CellValue::ofInteger(r % 2 ? INT64_MIN : INT64_MAX);
+         case 1: return CellValue::ofInteger(r % 3 == 0 ? 0 : -static_cast<std::int64_t>(r));
+         case 2: return CellValue::ofReal(r % 2 ? -0.0 : 5e-324 * static_cast<double>(r));
+         case 3: return CellValue::ofNull();
+         case 4:
+             text.assign(r % 3 == 0 ? 16 : 15, '\0');
+             text[text.size() / 2] = static_cast<char>(r);
+             return CellValue::ofBlob(text);
+         case 5: return CellValue::ofReal(static_cast<double>(r) / 3.0);
+         default:
+             text = lettersOf(r % 7 == 0 ? 200 : r % 16, r);
+             return CellValue::ofText(text);
+         }
+     }},
+    {"SeventeenCells", 17,
+     [](std::size_t r, std::size_t c, std::string &text) {
+         if (c % 2)
+             return CellValue::ofInteger(static_cast<std::int64_t>(r * c));
+         text = lettersOf((r + c) % 18, r);
+         return CellValue::ofText(text);
+     }},
+    {"CellsThatFillABlockHalfway", 3,
+     [](std::size_t r, std::size_t c, std::string &text) {
+         if (c == 1)
+             return CellValue::ofInteger(static_cast<std::int64_t>(r));
+         text = lettersOf(c == 2 && r % 50 == 7 ? 300'000 + r : (r + c) % 30, r + c);
+         return CellValue::ofText(text);
+     }},
+};
+
+class ListStoreFill : public ::testing::TestWithParam<FillCase> {};
+
+TEST_P(ListStoreFill, EveryCellReadBackAsItWentIn)
+{
+    const FillCase &f = GetParam();
+    constexpr std::size_t kRows = 9000;
+    ListStore s;
+    std::vector<std::string> texts(f.cells);
+    std::vector<CellValue> row(f.cells);
+    std::vector<std::vector<std::string>> expected;
+    std::size_t textBytes = 0;
+    for (std::size_t r = 0; r < kRows; ++r) {
+        std::vector<std::string> want(f.cells);
+        for (std::size_t c = 0; c < f.cells; ++c) {
+            row[c] = f.value(r, c, texts[c]);
+            want[c] = described(row[c]);
+            char buf[kNumberTextMax];
+            textBytes += cellText(row[c], buf).size();
+        }
+        ASSERT_EQ(s.addRow(row), static_cast<int>(r));
+        expected.push_back(std::move(want));
+    }
+    EXPECT_EQ(s.textBytes(), textBytes);
+    // Each row found on its own, and all in one walk, which hands the rows
+    // of short cells as they lie packed.
+    std::vector<CellValue> cells;
+    for (std::size_t r = 0; r < kRows; ++r) {
+        s.rowValues(static_cast<int>(r), cells);
+        ASSERT_EQ(cells.size(), f.cells) << "row " << r;
+        for (std::size_t c = 0; c < f.cells; ++c)
+            ASSERT_EQ(described(cells[c]), expected[r][c]) << "row " << r << " cell " << c;
+    }
+    std::size_t walked = 0, packed = 0, shouldPack = 0;
+    for (const auto &want : expected)
+        shouldPack += f.cells <= 16 && std::all_of(want.begin(), want.end(), [](const std::string &d) {
+                          return d[0] == 'i' || d[0] == 'r' || d.size() <= 16;
+                      });
+    s.walkRows(
+        0, kRows,
+        [&](const ListStore::PackedRow &) {
+            ++packed;
+            ++walked;
+            return true;
+        },
+        [&](std::span<const CellValue> values) {
+            for (std::size_t c = 0; c < values.size(); ++c)
+                EXPECT_EQ(described(values[c]), expected[walked][c]) << "row " << walked << " cell " << c;
+            ++walked;
+            return true;
+        });
+    EXPECT_EQ(walked, kRows);
+    EXPECT_EQ(packed, shouldPack);
+    std::size_t inWalk = 0;
+    s.forEachRowValues([&](std::span<const CellValue> values) {
+        for (std::size_t c = 0; c < values.size(); ++c)
+            EXPECT_EQ(described(values[c]), expected[inWalk][c]) << "row " << inWalk << " cell " << c;
+        ++inWalk;
+        return true;
+    });
+    EXPECT_EQ(inWalk, kRows);
+    // The last row takes a cell more in place or anew, as after any fill.
+    s.setCell(static_cast<int>(kRows - 1), static_cast<int>(f.cells), "more");
+    EXPECT_EQ(s.cell(static_cast<int>(kRows - 1), static_cast<int>(f.cells)), "more");
+    s.rowValues(static_cast<int>(kRows - 1), cells);
+    for (std::size_t c = 0; c < f.cells; ++c)
+        EXPECT_EQ(described(cells[c]), expected[kRows - 1][c]) << "cell " << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListStoreFill, ::testing::ValuesIn(kFillCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
