@@ -165,6 +165,12 @@ int TSQLQuery::step(sqlite3_stmt *stmt)
     running.stmt = stmt;
     const int rc = sqlite3_step(stmt);
     running.stmt = nullptr;
+    return stepped(stmt, rc);
+}
+
+int TSQLQuery::stepped(sqlite3_stmt *stmt, int rc)
+{
+    TSQLite3Connection::Running &running = m_connection->m_running;
     // One step can do much without a call of SQLite's progress handler (a
     // function over a huge value): Esc pressed meanwhile is taken as soon as
     // it returns, and the next step of the result reports the stop.
@@ -194,8 +200,17 @@ void TSQLQuery::stopBetweenSteps()
 // from its start at the next step, so no further NEXT may step it.
 int TSQLQuery::stepOrEnd()
 {
+    TSQLite3Connection::Running &running = m_connection->m_running;
+    running.stmt = m_stmt.get();
+    const int rc = sqlite3_step(m_stmt.get());
+    running.stmt = nullptr;
+    return steppedOrEnd(rc);
+}
+
+int TSQLQuery::steppedOrEnd(int rc)
+{
     try {
-        if (step(m_stmt.get()) == SQLITE_ROW)
+        if (stepped(m_stmt.get(), rc) == SQLITE_ROW)
             return SQLITE_ROW;
     } catch (...) {
         m_isEof = true;
@@ -431,7 +446,8 @@ void TSQLQuery::readAll(RowSink &sink)
         std::vector<CellValue> cells(fields);
         // A list's store codes each value into its row as it is read.
         auto *const store = dynamic_cast<ListStore *>(&sink);
-        const ColumnValues values{m_stmt.get()};
+        sqlite3_stmt *const stmt = m_stmt.get();
+        const ColumnValues values{stmt};
         int lastRow = -1;
         // While the records come, the progress line counts them.
         TSQLite3Connection::Running &running = m_connection->m_running;
@@ -453,7 +469,13 @@ void TSQLQuery::readAll(RowSink &sink)
                 // seldom; the records themselves are counted too.
                 if (pollLongWork(m_recordCount, !m_isReadOnly))
                     stopBetweenSteps();
-                if (stepOrEnd() != SQLITE_ROW)
+                // The step of stepOrEnd, with what follows a record taken
+                // here while no stop waits: the rest is for the result's end,
+                // a failure or Esc.
+                running.stmt = stmt;
+                const int rc = sqlite3_step(stmt);
+                running.stmt = nullptr;
+                if ((rc != SQLITE_ROW || isStopRequested()) && steppedOrEnd(rc) != SQLITE_ROW)
                     break;
                 ++m_row;
                 ++m_recordCount;

@@ -306,8 +306,10 @@ private:
     void statementEnded();                  // the statement begun last is over: the transaction may end
     bool resumeParked();                    // a released result run again up to its current record; false when it ends first
     int step(sqlite3_stmt *stmt);           // one step; a failure becomes the layer's error
+    int stepped(sqlite3_stmt *stmt, int rc); // what step does once SQLite's step has given rc
     void stopBetweenSteps();                // the user's stop, asked for while no step runs
     int stepOrEnd();                        // one step of the open result; past its end or on a failure it ends
+    int steppedOrEnd(int rc);               // the same once SQLite's step has given rc
     void keepFromSink(const RowSink &sink, int row); // the sink's copy of a record becomes the current one
     bool readTableInParts(RowSink &sink, const std::string &table); // false: read it as one
 

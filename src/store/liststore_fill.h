@@ -65,8 +65,9 @@ inline int ListStore::endFillRow(char *start, const char *end, bool isBare, bool
 // move where its head turned out longer or shorter than was left for it.
 // A cell with no room left sends the row the general way; what was written
 // of it lies past the block's used bytes and is written over.
+// Inline in addRowOf: a call for each row would cost as much as a cell.
 template <typename ValueAt>
-int ListStore::fillRow(char *const start, std::size_t n, ValueAt &valueAt)
+[[gnu::always_inline]] inline int ListStore::fillRow(char *const start, std::size_t n, ValueAt &valueAt)
 {
     using namespace liststore_detail;
     const Chunk &chunk = m_chunks.back();
