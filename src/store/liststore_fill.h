@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // A row of at most 16 cells, in a chunk begun and not dense, in the room
 // the last block has for as many cells of 15 bytes with the row's count and
