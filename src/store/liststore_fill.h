@@ -75,8 +75,7 @@ template <typename ValueAt>
     const bool mayBeBare = n == chunk.bareCells;
     const std::size_t kindsSize = kindBytes(n);
     const std::size_t lengthsSize = (n + 1) / 2;
-    const std::size_t guess = 1 + (m_isFillTyped ? kindsSize : 0); // a row's head, count and kinds
-    char *const body = start + (mayBeBare ? 0 : guess) + lengthsSize;
+    char *const body = mayBeBare ? start + lengthsSize : start + 1 + (m_isFillTyped ? kindsSize : 0) + lengthsSize;
     char *p = body;
     std::uint64_t kinds = 0, lengths = 0;
     std::size_t text = 0, numbers = 0;
@@ -115,7 +114,7 @@ template <typename ValueAt>
     char shortCells[15 * 16];
     const auto shortBytes = static_cast<std::size_t>(p - body);
     std::memcpy(shortCells, body, shortBytes);
-    char *const cells = start + guess;
+    char *const cells = start + 1 + (m_isFillTyped ? kindsSize : 0); // the guess of the row's count and kinds
     char *q = cells;
     const char *from = shortCells;
     for (std::size_t j = 0; j < i; ++j) {
