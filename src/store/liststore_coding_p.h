@@ -189,16 +189,28 @@ inline std::size_t rowSize(std::span<const Coded> cells, const Shape &s)
     return total + s.bytes + (s.isPacked ? (cells.size() + 1) / 2 : s.lengths);
 }
 
+// The low `bytes` (at most 8) bytes of v at p, in one word, where the 8
+// bytes from p are a row's own or the room it was given: the bytes past
+// them are read and written back as they were.
+inline void putLowBytes(char *p, std::uint64_t v, std::size_t bytes)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t kept = bytes >= 8 ? 0 : ~std::uint64_t(0) << (8 * bytes);
+    word = (word & kept) | (v & ~kept);
+    std::memcpy(p, &word, sizeof word);
+}
+
 // The count and kinds of a row of fewer than 32 cells, whose count takes a
-// byte: where its cells' lengths or bytes go.
+// byte, written where the 8 bytes past them are the row's own or its room:
+// where its cells' lengths or bytes go.
 inline char *putShortHead(char *p, std::size_t cells, bool isPacked, bool isTyped, std::uint64_t kinds)
 {
     *p++ = static_cast<char>(rowHead(cells, isPacked, isTyped));
     if (!isTyped)
         return p;
     const std::size_t bytes = kindBytes(cells);
-    for (std::size_t b = 0; b < bytes; ++b)
-        p[b] = static_cast<char>(kinds >> (8 * b));
+    putLowBytes(p, kinds, bytes);
     return p + bytes;
 }
 

@@ -94,8 +94,7 @@ template <typename ValueAt>
     if (i == n) {
         const bool isTyped = kinds != 0;
         if (mayBeBare && kinds == chunk.bareKinds) {
-            for (std::size_t j = 0; j < lengthsSize; ++j)
-                start[j] = static_cast<char>(lengths >> (8 * j));
+            putLowBytes(start, lengths, lengthsSize);
             return endFillRow(start, p, true, isTyped, text, numbers);
         }
         const std::size_t head = 1 + (isTyped ? kindsSize : 0);
@@ -105,8 +104,7 @@ template <typename ValueAt>
             p += at - body;
         }
         char *h = putShortHead(start, n, true, isTyped, kinds);
-        for (std::size_t j = 0; j < lengthsSize; ++j)
-            h[j] = static_cast<char>(lengths >> (8 * j));
+        putLowBytes(h, lengths, lengthsSize);
         return endFillRow(start, p, false, isTyped, text, numbers);
     }
     // Unpacked: the short cells before this one again, from a copy, as a
@@ -150,8 +148,9 @@ template <typename ValueAt>
     return endFillRow(start, q, false, isTyped, text, numbers);
 }
 
+// Inline in the fill's loop too, which then keeps its registers across rows.
 template <typename ValueAt>
-int ListStore::addRowOf(std::size_t n, ValueAt &&valueAt)
+[[gnu::always_inline]] inline int ListStore::addRowOf(std::size_t n, ValueAt &&valueAt)
 {
     using namespace liststore_detail;
     if (char *const start = fillRoom(n)) {
