@@ -111,7 +111,7 @@ template <typename ValueAt>
     // length each (a byte) and their bytes.
     char shortCells[15 * 16];
     const auto shortBytes = static_cast<std::size_t>(p - body);
-    std::memcpy(shortCells, body, shortBytes);
+    copyShort(shortCells, body, shortBytes); // most often the row's key alone
     char *const cells = start + 1 + (m_isFillTyped ? kindsSize : 0); // the guess of the row's count and kinds
     char *q = cells;
     const char *from = shortCells;
