@@ -159,9 +159,9 @@ TEST(ListFillRows, OldRowsGiveWayToANewResultThatNeedsTheirRoom)
 
 // Every value is kept as SQLite gave it, in a file of either encoding, read
 // by one connection or in parts: rows of the shape of their chunk's first
-// row and rows that leave it at their first cell, in the middle (a long
-// text, a long blob) or only by a kind (a NULL where the first row had a
-// text), across the chunks of several thousand rows.
+// row and rows that leave it at their first cell, in the middle (a text on
+// either side of 15 bytes, a long blob) or only by a kind (a NULL where the
+// first row had a text), across the chunks of several thousand rows.
 struct ValuesCase {
     const char *encoding;
     bool inParts;
@@ -179,7 +179,7 @@ TEST_P(ListFillValues, EveryCellKeptAsRead)
                  "CREATE TABLE v AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " +
                  std::to_string(kRows) +
                    ") SELECT CASE WHEN x % 17 = 0 THEN printf('%020d', x) ELSE x END AS a,"
-                   " CASE WHEN x % 7 = 0 THEN printf('Grüße, long text %d', x) WHEN x % 13 = 0 THEN NULL"
+                   " CASE WHEN x % 7 = 0 THEN substr(printf('Grüße, long text %d', x), 1, 8 + x % 10) WHEN x % 13 = 0 THEN NULL"
                    " ELSE printf('é%d', x) END AS t,"
                    " CASE WHEN x % 11 = 0 THEN zeroblob(20) WHEN x % 5 = 0 THEN x'00ff' END AS b,"
                    " x / 4.0 AS r FROM c");
@@ -208,7 +208,9 @@ TEST_P(ListFillValues, EveryCellKeptAsRead)
         EXPECT_EQ(cells[1].kind, CellValue::Kind::Text) << "row " << row;
         if (x % 7 == 0) {
             EXPECT_EQ(cells[1].bytes, CellValue::Bytes::Text) << "row " << row;
-            EXPECT_EQ(cells[1].text, "Grüße, long text " + std::to_string(x)) << "row " << row;
+            // 8 to 17 letters: 10 to 19 bytes of UTF-8, twice as many letters' bytes in UTF-16.
+            const std::size_t letters = 8 + static_cast<std::size_t>(x % 10);
+            EXPECT_EQ(cells[1].text, ("Grüße, long text " + std::to_string(x)).substr(0, letters + 2)) << "row " << row;
         } else if (x % 13 == 0) {
             EXPECT_EQ(cells[1].bytes, CellValue::Bytes::Null) << "row " << row;
         } else {
