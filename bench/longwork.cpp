@@ -106,8 +106,9 @@ void Bench::longWork(const std::string &rowsDb)
     // work is well under way, each run at another moment of the window's
     // 50 ms round, as a user's key falls anywhere in it.
     // Half a second in at full size: a List of the 10M rows ends in little
-    // more than a second, and an Esc after its end would stop nothing.
-    const milliseconds escAt(z.listRows >= 1'000'000 ? 500 : 60);
+    // more than a second, and an Esc after its end would stop nothing. The
+    // quick sizes' 1M rows end in about a tenth of a second.
+    const milliseconds escAt(z.listRows >= 1'000'000 ? 500 : 20);
     int escRun = 0;
     auto escToEnd = [&](const std::function<void()> &handler) {
         const int before = stops.stops;
