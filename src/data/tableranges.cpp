@@ -73,18 +73,22 @@ bool readsLikeAReader(sqlite3 *db, TSQLite3Connection::Running *running, const s
     const auto reverse = firstRow(db, running, "PRAGMA reverse_unordered_selects");
     if (reverse.empty() || reverse[0] != "0")
         return false;
-    if (!firstRow(db, running, "SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE", &table).empty())
+    // Each look below that fails says one reader: asked as EXISTS, a query
+    // that fails reads as no row, not as "none of those".
+    if (firstRow(db, running, "SELECT EXISTS (SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE)",
+                 &table) != std::vector<std::optional<std::string>>{"0"})
         return false;
     const auto entry =
         firstRow(db, running, "SELECT type, rootpage, sql FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE",
                  &table);
     if (entry.size() != 3 || entry[0] != "table" || !entry[1] || std::stoll(*entry[1]) <= 0 || !entry[2])
         return false;
-    // A rowid that a column's name hides reads that column.
-    if (!firstRow(db, running,
-                  "SELECT 1 FROM pragma_table_xinfo(?1, 'main') WHERE lower(name) IN ('rowid', 'oid', '_rowid_')",
-                  &table)
-             .empty())
+    // A rowid that a column's name hides reads that column. (A table of the
+    // file named pragma_table_xinfo makes the query fail.)
+    if (firstRow(db, running,
+                 "SELECT EXISTS (SELECT 1 FROM pragma_table_xinfo(?1, 'main')"
+                 " WHERE lower(name) IN ('rowid', 'oid', '_rowid_'))",
+                 &table) != std::vector<std::optional<std::string>>{"0"})
         return false;
     // A table WITHOUT ROWID has none to read by.
     const std::string name = "main." + quoteIdentifier(table);

@@ -341,11 +341,23 @@ TEST(ListOrderInParts, OnlyWhereThePartsReadWhatTheUserSees)
         {"WITHOUT ROWID", "CREATE TABLE w(k PRIMARY KEY, v) WITHOUT ROWID; INSERT INTO w VALUES (2, 'x'), (1, 'y');",
          "", "w", false},
         {"a column named rowid", "CREATE TABLE r(rowid, v); INSERT INTO r VALUES (3, 'x'), (1, 'y');", "", "r", false},
+        {"WITHOUT ROWID with a column named rowid",
+         "CREATE TABLE w(rowid INT PRIMARY KEY, v) WITHOUT ROWID; INSERT INTO w VALUES (3, 'x'), (1, 'y');", "", "w",
+         false},
         {"a view", rows + "CREATE VIEW v AS SELECT * FROM t;", "", "v", false},
         {"a virtual table", "CREATE VIRTUAL TABLE f USING fts5(body); INSERT INTO f VALUES ('one'), ('two');", "", "f",
          false},
         // The user's connection then scans from the last rowid down.
         {"reverse_unordered_selects on", rows, "PRAGMA reverse_unordered_selects = ON", "t", false},
+        // Tables of the file named as the pragmas' table-valued functions,
+        // that say the scan is upwards, and that no column is named rowid.
+        {"reverse_unordered_selects on, with a table named as its pragma",
+         rows + "CREATE TABLE pragma_reverse_unordered_selects(reverse_unordered_selects);"
+                "INSERT INTO pragma_reverse_unordered_selects VALUES (0);",
+         "PRAGMA reverse_unordered_selects = ON", "t", false},
+        {"a column named rowid, with a table named as the columns' pragma",
+         "CREATE TABLE r(rowid, v); INSERT INTO r VALUES (3, 'x'), (1, 'y'); CREATE TABLE pragma_table_xinfo(name);",
+         "", "r", false},
     };
     const TableReading reading(true);
     for (const Case &c : cases) {
