@@ -103,6 +103,17 @@ bool isTransactionControl(sqlite3_stmt *stmt)
     return false;
 }
 
+// One sqlite3_step, with the statement named as running meanwhile, so that
+// a stop or a busy wait knows which one it is. Inline: the fill's loop
+// steps through it for each record.
+inline int stepRunning(TSQLite3Connection::Running &running, sqlite3_stmt *stmt)
+{
+    running.stmt = stmt;
+    const int rc = sqlite3_step(stmt);
+    running.stmt = nullptr;
+    return rc;
+}
+
 } // namespace
 
 // The user's changes reach the file only at the user's COMMIT: until the
@@ -161,11 +172,7 @@ StatementHandle TSQLQuery::prepareFirst(sqlite3 *db)
 // layer's error.
 int TSQLQuery::step(sqlite3_stmt *stmt)
 {
-    TSQLite3Connection::Running &running = m_connection->m_running;
-    running.stmt = stmt;
-    const int rc = sqlite3_step(stmt);
-    running.stmt = nullptr;
-    return stepped(stmt, rc);
+    return stepped(stmt, stepRunning(m_connection->m_running, stmt));
 }
 
 int TSQLQuery::stepped(sqlite3_stmt *stmt, int rc)
@@ -200,11 +207,7 @@ void TSQLQuery::stopBetweenSteps()
 // from its start at the next step, so no further NEXT may step it.
 int TSQLQuery::stepOrEnd()
 {
-    TSQLite3Connection::Running &running = m_connection->m_running;
-    running.stmt = m_stmt.get();
-    const int rc = sqlite3_step(m_stmt.get());
-    running.stmt = nullptr;
-    return steppedOrEnd(rc);
+    return steppedOrEnd(stepRunning(m_connection->m_running, m_stmt.get()));
 }
 
 int TSQLQuery::steppedOrEnd(int rc)
@@ -472,9 +475,7 @@ void TSQLQuery::readAll(RowSink &sink)
                 // The step of stepOrEnd, with what follows a record taken
                 // here while no stop waits: the rest is for the result's end,
                 // a failure or Esc.
-                running.stmt = stmt;
-                const int rc = sqlite3_step(stmt);
-                running.stmt = nullptr;
+                const int rc = stepRunning(running, stmt);
                 if ((rc != SQLITE_ROW || isStopRequested()) && steppedOrEnd(rc) != SQLITE_ROW)
                     break;
                 ++m_row;
