@@ -1,7 +1,7 @@
 // velotab-bench: how close "List", "Run" and "Find" come to SQLite's own
 // speed, what a filled list costs in memory, and what painting it costs.
 //
-//   velotab-bench [--quick] [--wall] [--runs N] [--remake] [--only sort|parts]
+//   velotab-bench [--quick] [--wall] [--runs N] [--remake] [--only list|mixed|sort|parts]
 //                 [--profile list|run|large|parts|reals|mixed|wide|open|copy|save|filter]
 //
 // It makes its databases in the temporary folder's velotab-bench-cache (the
@@ -54,7 +54,7 @@ int main(int argc, char **argv)
         } else if (arg == "--runs" && i + 1 < argc) {
             runs = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--wall] [--runs N] [--remake] [--only sort|parts]\n"
+            std::fprintf(stderr, "usage: %s [--quick] [--wall] [--runs N] [--remake] [--only list|mixed|sort|parts]\n"
                          "          [--profile list|run|large|parts|reals|mixed|wide|open|copy|save|filter]\n", argv[0]);
             return 2;
         }

@@ -331,6 +331,18 @@ void Bench::run()
         print();
         return;
     }
+    if (z.only == "list" || z.only == "mixed") {
+        if (z.only == "list") {
+            openDatabase(m_rowsDb);
+            listOf(m_rowsDb, tableName(z.listRows), z.listRows, 4, "List " + count(z.listRows) + "x4", 1.0, 1.05);
+            listOf(m_rowsDb, tableName(z.scaleLarge), z.scaleLarge, 4, "List " + count(z.scaleLarge) + "x4", 1.0,
+                   1.05);
+            listOf(m_realsDb, "reals", z.realRows, 4, "List " + count(z.realRows) + "x4 reals", 0.9, 1.1);
+        }
+        listOf(m_mixedDb, "mixed", z.mixedRows, 6, "List " + count(z.mixedRows) + "x6 mixed", 1.0, 1.1);
+        print();
+        return;
+    }
     // Memory comes first, before any list of those sizes has been shown.
     memoryOfList(m_rowsDb, tableName(z.listRows), z.listRows, "Memory " + count(z.listRows) + "x4");
     memoryOfList(m_realsDb, "reals", z.realRows, "Memory " + count(z.realRows) + "x4 reals");
