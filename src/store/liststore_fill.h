@@ -75,12 +75,27 @@ template <typename ValueAt>
     const bool mayBeBare = n == chunk.bareCells;
     const std::size_t kindsSize = kindBytes(n);
     const std::size_t lengthsSize = (n + 1) / 2;
-    char *const body = mayBeBare ? start + lengthsSize : start + 1 + (m_isFillTyped ? kindsSize : 0) + lengthsSize;
-    char *p = body;
     std::uint64_t kinds = 0, lengths = 0;
     std::size_t text = 0, numbers = 0;
     std::size_t i = 0;
     Coded c;
+    // The short cells' bytes one after another, from `body` to `p`, and
+    // their kinds and lengths: the row packed, its bytes where they lie.
+    const auto endPacked = [&](const char *body, char *p) {
+        const bool isTyped = kinds != 0;
+        const bool isBare = mayBeBare && kinds == chunk.bareKinds;
+        const std::size_t head = isBare ? 0 : 1 + (isTyped ? kindsSize : 0);
+        char *const at = start + head + lengthsSize;
+        if (at != body) {
+            std::memmove(at, body, static_cast<std::size_t>(p - body));
+            p += at - body;
+        }
+        char *const h = isBare ? start : putShortHead(start, n, true, isTyped, kinds);
+        putLowBytes(h, lengths, lengthsSize);
+        return endFillRow(start, p, isBare, isTyped, text, numbers);
+    };
+    char *const body = mayBeBare ? start + lengthsSize : start + 1 + (m_isFillTyped ? kindsSize : 0) + lengthsSize;
+    char *p = body;
     for (; i < n; ++i) {
         c = coded(valueAt(i));
         if (c.size > 15)
@@ -91,22 +106,8 @@ template <typename ValueAt>
         lengths |= std::uint64_t(c.size) << (4 * i);
         p = putBytes(p, c);
     }
-    if (i == n) {
-        const bool isTyped = kinds != 0;
-        if (mayBeBare && kinds == chunk.bareKinds) {
-            putLowBytes(start, lengths, lengthsSize);
-            return endFillRow(start, p, true, isTyped, text, numbers);
-        }
-        const std::size_t head = 1 + (isTyped ? kindsSize : 0);
-        char *const at = start + head + lengthsSize;
-        if (at != body) {
-            std::memmove(at, body, static_cast<std::size_t>(p - body));
-            p += at - body;
-        }
-        char *h = putShortHead(start, n, true, isTyped, kinds);
-        putLowBytes(h, lengths, lengthsSize);
-        return endFillRow(start, p, false, isTyped, text, numbers);
-    }
+    if (i == n)
+        return endPacked(body, p);
     // Unpacked: the short cells before this one again, from a copy, as a
     // length each (a byte) and their bytes.
     char shortCells[15 * 16];
