@@ -247,6 +247,7 @@ private:
         int threads = 1;
         double text = 0, bare = 0, typed = 0, copy = 0, ours = 0;  // the least of the runs
         double overText = 0, overBare = 0, overTyped = 0, overCopy = 0; // ours over each floor, run by run: their median
+        double plainCopy = 0, overPlainCopy = 0; // the copy floor on a connection not set up against a hostile file
         double faults = 0; // minor page faults in one of our runs: their median
         double listPages = 0; // the 4 KiB pages the filled list holds
     };
@@ -269,7 +270,7 @@ private:
     void profile(const std::string &what);
     std::string databaseOf(const std::string &what);
 
-    sqlite3 *floorConnection(const std::string &path);
+    sqlite3 *floorConnection(const std::string &path, bool isPlain = false);
     void openDatabase(const std::string &path);
     void prepareList(TControl *list);
     void selectObject(const std::string &name);
@@ -285,7 +286,7 @@ private:
     void print() const;
     Floors measure(const std::string &path, const std::string &table, int threads, bool withText,
                    const std::function<double()> &ours);
-    std::vector<sqlite3 *> splitConnections(const std::string &path, int threads);
+    std::vector<sqlite3 *> splitConnections(const std::string &path, int threads, bool isPlain = false);
     void addFloors(const std::string &label, const Floors &f, double copyTarget, double faultsTarget);
     void listWithKeys();
     void memoryOfParts();

@@ -2,6 +2,8 @@
 // of their own, that the scenarios divide by.
 #include "bench.h"
 
+#include "data/sqldb_p.h"
+
 namespace bench {
 
 // ---- the floors ----
@@ -148,23 +150,33 @@ std::uint64_t splitFloor(const std::vector<sqlite3 *> &dbs, const std::string &t
     return total;
 }
 
-sqlite3 *Bench::floorConnection(const std::string &path)
+// A floor's connection is set up as the program sets up every connection
+// to a file: against a hostile file (cell_size_check among it, which checks
+// each page as it is read). No List may read without that, so a floor
+// without it would be the floor of another job; the plain connection's
+// copy floor is measured beside, for comparison.
+sqlite3 *Bench::floorConnection(const std::string &path, bool isPlain)
 {
+    const std::string key = (isPlain ? "plain:" : "") + path;
     for (auto &[p, db] : m_floorByPath)
-        if (p == path)
+        if (p == key)
             return db;
     sqlite3 *db = openFile(path, kFloorOpenFlags);
     m_floorDbs.push_back(db);
-    m_floorByPath.emplace_back(path, db);
+    if (!isPlain)
+        guardAgainstTheFile(db);
+    m_floorByPath.emplace_back(key, db);
     return db;
 }
 
-std::vector<sqlite3 *> Bench::splitConnections(const std::string &path, int threads)
+std::vector<sqlite3 *> Bench::splitConnections(const std::string &path, int threads, bool isPlain)
 {
-    auto &dbs = m_splitDbs[path];
+    auto &dbs = m_splitDbs[(isPlain ? "plain:" : "") + path];
     while (static_cast<int>(dbs.size()) < threads) {
         dbs.push_back(openFile(path, kFloorOpenFlags));
         m_floorDbs.push_back(dbs.back());
+        if (!isPlain)
+            guardAgainstTheFile(dbs.back());
     }
     return {dbs.begin(), dbs.begin() + threads};
 }
@@ -180,11 +192,13 @@ Bench::Floors Bench::measure(const std::string &path, const std::string &table, 
                              const std::function<double()> &ours)
 {
     sqlite3 *db = floorConnection(path);
+    sqlite3 *plain = floorConnection(path, true);
     const std::string sql = "SELECT * FROM \"" + table + "\"";
-    std::vector<sqlite3 *> split;
+    std::vector<sqlite3 *> split, plainSplit;
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
     if (threads > 1) {
         split = splitConnections(path, threads);
+        plainSplit = splitConnections(path, threads, true);
         // Cut as the List cuts for as many readers: eight ranges each.
         ranges = TSQLite3Connection::rowidRanges(db, table, threads * 8);
     }
@@ -200,33 +214,35 @@ Bench::Floors Bench::measure(const std::string &path, const std::string &table, 
             runAside(loop);
         });
     };
-    const auto floorOf = [&](FloorKind kind) {
+    const auto floorOf = [&](FloorKind kind, bool isPlain = false) {
         if (threads > 1)
-            return seconds([&] { g_sink += splitFloor(split, table, ranges, kind, m_arenas); });
-        return onTheWorkThread([&] { g_sink += floorLoop(db, sql, kind, &m_arenas[0]); });
+            return seconds([&] { g_sink += splitFloor(isPlain ? plainSplit : split, table, ranges, kind, m_arenas); });
+        return onTheWorkThread([&] { g_sink += floorLoop(isPlain ? plain : db, sql, kind, &m_arenas[0]); });
     };
     // One pass of each first: the file into the page cache, the copy
     // floor's memory written, the lists' and SQLite's first allocations out
     // of the way.
     textLoop(db, sql);
     floorOf(FloorKind::Copy);
+    floorOf(FloorKind::Copy, true);
     // A short scenario is run more often, so that a moment's noise on the
     // machine cannot decide its median: at least four seconds of it.
     const double once = ours();
     const int runs = std::clamp(static_cast<int>(4.0 / std::max(once, 1e-6)), m_sizes.runs, 60);
-    std::vector<double> text, bare, typed, copy, mine, faults;
+    std::vector<double> text, bare, typed, copy, plainCopy, mine, faults;
     for (int r = 0; r < runs; ++r) {
         if (withText)
             text.push_back(onTheWorkThread([&] { g_sink += textLoop(db, sql); }));
         bare.push_back(floorOf(FloorKind::Step));
         typed.push_back(floorOf(FloorKind::Typed));
         copy.push_back(floorOf(FloorKind::Copy));
+        plainCopy.push_back(floorOf(FloorKind::Copy, true));
         const long before = minorFaults();
         mine.push_back(ours());
         faults.push_back(static_cast<double>(minorFaults() - before));
-        std::fprintf(stderr, "  run %d: text %.1f ms, step %.1f ms, typed %.1f ms, copy %.1f ms (%d thread%s), "
+        std::fprintf(stderr, "  run %d: text %.1f ms, step %.1f ms, typed %.1f ms, copy %.1f ms (plain %.1f ms, %d thread%s), "
                      "ours %.1f ms, %.0f minor faults\n", r + 1, withText ? text.back() * 1e3 : 0.0, bare.back() * 1e3,
-                     typed.back() * 1e3, copy.back() * 1e3, threads, threads > 1 ? "s" : "", mine.back() * 1e3,
+                     typed.back() * 1e3, copy.back() * 1e3, plainCopy.back() * 1e3, threads, threads > 1 ? "s" : "", mine.back() * 1e3,
                      faults.back());
     }
     Floors f;
@@ -235,11 +251,13 @@ Bench::Floors Bench::measure(const std::string &path, const std::string &table, 
     f.bare = least(bare);
     f.typed = least(typed);
     f.copy = least(copy);
+    f.plainCopy = least(plainCopy);
     f.ours = least(mine);
     f.overText = withText ? pairedRatio(mine, text) : 0;
     f.overBare = pairedRatio(mine, bare);
     f.overTyped = pairedRatio(mine, typed);
     f.overCopy = pairedRatio(mine, copy);
+    f.overPlainCopy = pairedRatio(mine, plainCopy);
     f.faults = median(faults);
     return f;
 }

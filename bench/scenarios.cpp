@@ -116,6 +116,7 @@ void Bench::addFloors(const std::string &label, const Floors &f, double copyTarg
 {
     const std::string on = f.threads == 1 ? "1 thread" : std::to_string(f.threads) + " threads";
     add({label, "ours / copy floor, " + on, ms(f.copy), ms(f.ours), f.overCopy, copyTarget});
+    add({label, "ours / plain copy floor", ms(f.plainCopy), ms(f.ours), f.overPlainCopy, 0});
     add({label, "ours / typed read, " + on, ms(f.typed), ms(f.ours), f.overTyped, 0});
     add({label, "ours / bare step, " + on, ms(f.bare), ms(f.ours), f.overBare, 0});
     if (faultsTarget > 0) {
