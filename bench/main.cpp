@@ -19,7 +19,8 @@
 //
 // Each timed figure is the median of several runs, taken on the same file
 // with a warm page cache, the floor and ours alternating. A floor is a bare
-// C++ loop over the same statement on a connection of its own:
+// C++ loop over the same statement on a connection of its own, set up as
+// ours against a hostile file (the README tells the floors of a List):
 //   text floor  sqlite3_column_text/_bytes of every column, every byte read:
 //               what showing a result the naive way costs;
 //   step floor  every value in its own type (_int64, _double, _text), no
