@@ -23,8 +23,10 @@
 // ours against a hostile file (the README tells the floors of a List):
 //   text floor  sqlite3_column_text/_bytes of every column, every byte read:
 //               what showing a result the naive way costs;
-//   step floor  every value in its own type (_int64, _double, _text), no
-//               conversion to text: what reading the result costs at least.
+//   bare step   sqlite3_step alone;
+//   typed read  every value through sqlite3_column_value in its own type;
+//   copy floor  that, and a copy of every value into memory written before:
+//               what filling a list costs at least, the List's targets.
 // "Ours" is the handler called as the button would call it, plus the event
 // loop's pass that brings the view up to the filled list — the user waits
 // for both. Each run replaces the list that the run before left, as listing
