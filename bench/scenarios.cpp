@@ -2,6 +2,8 @@
 // which a run takes every scenario.
 #include "bench.h"
 
+#include "data/sqldb_p.h"
+
 namespace bench {
 
 // the header is hidden).
@@ -216,6 +218,7 @@ void Bench::open()
     auto floor = [&] {
         return seconds([&] {
             sqlite3 *db = openFile(m_schemaDb, kFloorOpenFlags);
+            guardAgainstTheFile(db); // set up as "Find" sets up its connection
             for (const std::string &sql : summary)
                 g_sink += textLoop(db, sql);
             sqlite3_close(db);
