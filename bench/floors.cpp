@@ -240,10 +240,10 @@ Bench::Floors Bench::measure(const std::string &path, const std::string &table, 
         const long before = minorFaults();
         mine.push_back(ours());
         faults.push_back(static_cast<double>(minorFaults() - before));
-        std::fprintf(stderr, "  run %d: text %.1f ms, step %.1f ms, typed %.1f ms, copy %.1f ms (plain %.1f ms, %d thread%s), "
-                     "ours %.1f ms, %.0f minor faults\n", r + 1, withText ? text.back() * 1e3 : 0.0, bare.back() * 1e3,
-                     typed.back() * 1e3, copy.back() * 1e3, plainCopy.back() * 1e3, threads, threads > 1 ? "s" : "", mine.back() * 1e3,
-                     faults.back());
+        std::fprintf(stderr, "  run %d: text %.1f ms, step %.1f ms, typed %.1f ms, copy %.1f ms (plain %.1f ms, "
+                     "%d thread%s), ours %.1f ms, %.0f minor faults\n", r + 1, withText ? text.back() * 1e3 : 0.0,
+                     bare.back() * 1e3, typed.back() * 1e3, copy.back() * 1e3, plainCopy.back() * 1e3, threads,
+                     threads > 1 ? "s" : "", mine.back() * 1e3, faults.back());
     }
     Floors f;
     f.threads = threads;
