@@ -190,15 +190,7 @@ int ListStore::appendRow(bool mayPack)
     } else if (inChunk % kRowsPerAnchor == 0) {
         chunk->entries[inChunk / kRowsPerAnchor] = ((at.block - chunk->baseBlock) << kOffsetBits) | at.offset;
     }
-    m_tailRow = row;
-    ++m_rowCount;
-    m_textBytes += shape.text;
-    if (shape.numbers != 0) {
-        m_numberCells += shape.numbers;
-        m_numberText.store(SIZE_MAX, std::memory_order_relaxed);
-    }
-    touch();
-    return static_cast<int>(row);
+    return countAppendedRow(shape.text, shape.numbers);
 }
 
 void ListStore::setCell(int row, int column, std::string_view text)

@@ -285,6 +285,21 @@ private:
         if (!m_isDirty)
             markDirty();
     }
+    // The row just written at the arena's end counted as stored, with its
+    // text bytes and number cells: its index. Inline, as touch().
+    int countAppendedRow(std::size_t text, std::size_t numbers)
+    {
+        const std::size_t row = m_rowCount;
+        m_tailRow = row;
+        ++m_rowCount;
+        m_textBytes += text;
+        if (numbers != 0) {
+            m_numberCells += numbers;
+            m_numberText.store(SIZE_MAX, std::memory_order_relaxed);
+        }
+        touch();
+        return static_cast<int>(row);
+    }
     void markDirty();
     void charge(std::size_t bytes);
     void unchargeAll(); // the budget takes back all the store holds

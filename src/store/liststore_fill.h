@@ -36,7 +36,6 @@ inline int ListStore::endFillRow(char *start, const char *end, bool isBare, bool
     Chunk &chunk = m_chunks.back();
     Block &last = m_blocks.back();
     const std::size_t inChunk = m_rowCount - chunk.firstRow;
-    const std::size_t row = m_rowCount;
     if (inChunk % kRowsPerAnchor == 0) {
         const auto block = static_cast<std::uint32_t>(m_blocks.size() - 1);
         chunk.entries[inChunk / kRowsPerAnchor] =
@@ -45,16 +44,8 @@ inline int ListStore::endFillRow(char *start, const char *end, bool isBare, bool
     if (isBare)
         chunk.bare[inChunk / 8] |= static_cast<unsigned char>(1u << (inChunk % 8));
     last.used += static_cast<std::size_t>(end - start);
-    m_tailRow = row;
-    ++m_rowCount;
     m_isFillTyped = isTyped;
-    m_textBytes += text;
-    if (numbers != 0) {
-        m_numberCells += numbers;
-        m_numberText.store(SIZE_MAX, std::memory_order_relaxed);
-    }
-    touch();
-    return static_cast<int>(row);
+    return countAppendedRow(text, numbers);
 }
 
 // Written in one pass, as appendRow(true) would write it, where there is
