@@ -270,6 +270,7 @@ private:
     void profile(const std::string &what);
     std::string databaseOf(const std::string &what);
 
+    sqlite3 *openFloor(const std::string &path, bool isPlain); // closed with the bench
     sqlite3 *floorConnection(const std::string &path, bool isPlain = false);
     void openDatabase(const std::string &path);
     void prepareList(TControl *list);

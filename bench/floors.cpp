@@ -155,16 +155,22 @@ std::uint64_t splitFloor(const std::vector<sqlite3 *> &dbs, const std::string &t
 // each page as it is read). No List may read without that, so a floor
 // without it would be the floor of another job; the plain connection's
 // copy floor is measured beside, for comparison.
+sqlite3 *Bench::openFloor(const std::string &path, bool isPlain)
+{
+    sqlite3 *db = openFile(path, kFloorOpenFlags);
+    m_floorDbs.push_back(db);
+    if (!isPlain)
+        guardAgainstTheFile(db);
+    return db;
+}
+
 sqlite3 *Bench::floorConnection(const std::string &path, bool isPlain)
 {
     const std::string key = (isPlain ? "plain:" : "") + path;
     for (auto &[p, db] : m_floorByPath)
         if (p == key)
             return db;
-    sqlite3 *db = openFile(path, kFloorOpenFlags);
-    m_floorDbs.push_back(db);
-    if (!isPlain)
-        guardAgainstTheFile(db);
+    sqlite3 *db = openFloor(path, isPlain);
     m_floorByPath.emplace_back(key, db);
     return db;
 }
@@ -172,12 +178,8 @@ sqlite3 *Bench::floorConnection(const std::string &path, bool isPlain)
 std::vector<sqlite3 *> Bench::splitConnections(const std::string &path, int threads, bool isPlain)
 {
     auto &dbs = m_splitDbs[(isPlain ? "plain:" : "") + path];
-    while (static_cast<int>(dbs.size()) < threads) {
-        dbs.push_back(openFile(path, kFloorOpenFlags));
-        m_floorDbs.push_back(dbs.back());
-        if (!isPlain)
-            guardAgainstTheFile(dbs.back());
-    }
+    while (static_cast<int>(dbs.size()) < threads)
+        dbs.push_back(openFloor(path, isPlain));
     return {dbs.begin(), dbs.begin() + threads};
 }
 
