@@ -22,11 +22,14 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <poll.h>
 
 namespace {
 
@@ -35,6 +38,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPumpInterval = std::chrono::milliseconds(50); // the window answers at least this often (work on its own thread)
 constexpr int kTickMs = 15; // while work runs aside: the progress line and a paint at least this often
 constexpr auto kProgressDelay = std::chrono::milliseconds(500); // short work shows no progress line
+// A job aside is first waited for this long without an event loop: most
+// end sooner (a pragma, a prepare, a short query), and the window has
+// nothing to show meanwhile. The first part of it without sleeping.
+constexpr auto kQuickWait = std::chrono::microseconds(1000);
+constexpr auto kQuickSpin = std::chrono::microseconds(100);
 
 // Whether an event is the user's input, which no handler may receive while
 // another one runs.
@@ -259,6 +267,30 @@ void tick()
         window->update();
 }
 
+// Whether the work thread's job ends within kQuickWait. Its news stays for
+// take() unless it has ended: a stop question is put by the event loop.
+bool endsAtOnce(WorkThread &work)
+{
+    if (spinUntil(kQuickSpin, [&] { return work.hasEnded(); }))
+        return work.take() == WorkThread::Call::Done;
+    pollfd wake{work.wakeFd(), POLLIN, 0};
+    const auto until = Clock::now() + kQuickWait;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        const timespec timeout{0, static_cast<long>(left)};
+        const int ready = ::ppoll(&wake, 1, &timeout, nullptr);
+        if (ready > 0) {
+            if (!work.hasEnded())
+                return false;
+            return work.take() == WorkThread::Call::Done;
+        }
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
 // The stop question, put by the window's thread for the work thread.
 bool askStopWrite()
 {
@@ -280,6 +312,8 @@ public:
 
     void waitAside(WorkThread &work) override
     {
+        if (endsAtOnce(work))
+            return;
         State &s = state();
         {
             const GateUp gate;

@@ -7,6 +7,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+namespace {
+
+constexpr auto kSpinForNextJob = std::chrono::microseconds(200);
+
+} // namespace
+
 namespace longwork_detail {
 void markAside(bool isAside);
 } // namespace longwork_detail
@@ -30,17 +36,21 @@ void WorkThread::submit(const std::function<void()> *job)
         const std::lock_guard lock(m_mutex);
         m_job = job;
         m_isDone = false;
+        m_hasEnded.store(false, std::memory_order_relaxed);
         m_error = nullptr;
+        m_hasJob.store(true, std::memory_order_release);
     }
     m_changed.notify_all();
 }
 
 WorkThread::Call WorkThread::take()
 {
+    // Emptied under the mutex, under which the work thread wakes it: news
+    // told by now is taken now, and none is left behind for the next job.
+    const std::lock_guard lock(m_mutex);
     std::uint64_t count = 0;
     while (::read(m_wake, &count, sizeof count) > 0) {
     }
-    const std::lock_guard lock(m_mutex);
     if (m_isDone)
         return Call::Done;
     if (m_isAsking && !m_isQuestionTaken) {
@@ -99,10 +109,17 @@ void WorkThread::serve()
     longwork_detail::markAside(false);
     std::unique_lock lock(m_mutex);
     for (;;) {
+        // The window's thread often hands over the next job at once.
+        if (m_job == nullptr && !m_isQuitting) {
+            lock.unlock();
+            spinUntil(kSpinForNextJob, [this] { return m_hasJob.load(std::memory_order_acquire); });
+            lock.lock();
+        }
         m_changed.wait(lock, [this] { return m_job != nullptr || m_isQuitting; });
         if (m_isQuitting)
             return;
         const std::function<void()> *job = m_job;
+        m_hasJob.store(false, std::memory_order_relaxed);
         lock.unlock();
         std::exception_ptr error;
         longwork_detail::markAside(true);
@@ -116,6 +133,7 @@ void WorkThread::serve()
         m_job = nullptr;
         m_error = error;
         m_isDone = true;
+        m_hasEnded.store(true, std::memory_order_release);
         wake();
     }
 }

@@ -2,6 +2,8 @@
 // which waits for it while it answers the window system.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -32,6 +34,8 @@ public:
 
     // On the window's thread, once woken: what the work thread has to say.
     Call take();
+    // Whether the job has ended, leaving the news for take().
+    bool hasEnded() const { return m_hasEnded.load(std::memory_order_acquire); }
     void answer(bool isYes);
     std::exception_ptr error();
 
@@ -54,8 +58,32 @@ private:
     bool m_isQuestionTaken = false;               // the window's thread has put the question up
     bool m_isYes = false;                         // the answer
     bool m_isQuitting = false;                    // the program ends
+    std::atomic<bool> m_hasJob{false};            // m_job is set: seen without the mutex while the thread spins
+    std::atomic<bool> m_hasEnded{false};          // m_isDone is set: seen without the mutex
     std::thread m_thread;                         // last: starts once the rest is in place
 };
+
+// Waits up to `most` for isSet(), without sleeping: a thread that sleeps
+// takes tens of microseconds to wake, and the window's thread hands over
+// several short jobs in a row.
+template <typename IsSet>
+bool spinUntil(std::chrono::nanoseconds most, IsSet isSet)
+{
+    const auto until = std::chrono::steady_clock::now() + most;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (isSet())
+                return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#elif defined(__aarch64__)
+            __asm__ __volatile__("yield");
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return isSet();
+    }
+}
 
 // The one work thread of the program, started when first asked for.
 WorkThread &workThread();

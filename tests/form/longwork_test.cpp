@@ -13,6 +13,8 @@
 #include "platform/longwork.h"
 #include "platform/menu.h"
 #include "platform/runloop.h"
+#include "work/longwork.h"
+#include "work/workthread.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -36,6 +38,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -406,6 +409,35 @@ TEST(LongWork, TheRealQuestionBoxAnswers)
     EXPECT_EQ(FormSession::cells(e.f()->LISTDATA), (Rows{{"No Result"}}));
     e.run("SELECT count(*) FROM t");
     EXPECT_EQ(FormSession::cells(e.f()->LISTDATA), (Rows{{"0"}}));
+}
+
+// ---- jobs handed to the work thread ----
+
+// Most jobs end before the window would have answered anything: the window's
+// thread waits for them without its event loop. A job that asks the stop
+// question at once, one that throws, and many short ones after a long one
+// end as they would through the loop.
+TEST(LongWork, ShortJobsAsideEndAsLongOnes)
+{
+    Env e;
+    e.dialogs.answer(IDYES);
+    e.dialogs.answer(IDNO);
+    const LongWork work;
+    std::vector<bool> answers;
+    for (int i = 0; i < 2; ++i)
+        runAside([&] { answers.push_back(workThread().ask()); });
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+    EXPECT_EQ(e.boxTexts(), (std::vector<std::string>{kStopWriteQuestion, kStopWriteQuestion}));
+    EXPECT_THROW(runAside([] { throw std::runtime_error("the job's own failure"); }), std::runtime_error);
+    int ran = 0;
+    runAside([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ++ran;
+    });
+    for (int i = 0; i < 1000; ++i)
+        runAside([&] { ++ran; });
+    EXPECT_EQ(ran, 1001);
+    EXPECT_EQ(e.dialogs.boxes.size(), 2u);
 }
 
 // ---- input while a handler works ----
