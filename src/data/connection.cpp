@@ -116,6 +116,7 @@ void TSQLite3Connection::SETCONNECTED(bool connected)
         // open and locked. Closing rolls back a transaction still open.
         for (TSQLQuery *query : m_queries)
             query->endResult();
+        m_readerStatements.clear();
         m_readers.clear();
         m_db.reset();
     });

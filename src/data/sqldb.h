@@ -123,6 +123,12 @@ public:
         std::int64_t busySinceMs = 0;        // steady-clock time at which the wait for a lock began
     };
 
+    // A reader's last statement (its connection's only one).
+    struct ReaderStatement {
+        std::string sql;
+        StatementHandle stmt;
+    };
+
 private:
     friend class TSQLQuery;
     friend class TSQLTransaction;
@@ -130,11 +136,14 @@ private:
     void detach(TSQLQuery *query);
 
     // The connections that read a table in parts, each set up as m_db is,
-    // opened when first needed and kept while the file is open.
+    // opened when first needed and kept while the file is open, and the
+    // statement each read with last, kept for the next List of the table.
     sqlite3 *reader(std::size_t index);
+    ReaderStatement &readerStatement(std::size_t index) { return m_readerStatements[index]; }
 
     SqliteHandle m_db;
     std::vector<SqliteHandle> m_readers;
+    std::vector<ReaderStatement> m_readerStatements; // one for each reader; ended before them
     std::vector<TSQLQuery *> m_queries; // bound queries, whose statements must end before the close
     Running m_running;
 };

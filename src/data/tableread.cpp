@@ -9,6 +9,7 @@
 #include "store/liststore_fill.h"
 #include "work/longwork.h"
 #include "store/rowsink.h"
+#include "data/readerthreads_p.h"
 #include "data/tableranges_p.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,7 +60,9 @@ struct Run {
 };
 
 // What the readers share: the ranges and their parts, the runs, the stop,
-// the count of rows for the progress line, and how they ended.
+// the count of rows for the progress line, and how they ended. The readers
+// begin their transactions while the ranges are cut; they take none before
+// isCut.
 struct PartsRead {
     std::vector<Range> ranges;
     std::vector<std::unique_ptr<RowSink>> parts; // one for each range; a run's rows go into its first range's
@@ -67,8 +71,8 @@ struct PartsRead {
     alignas(64) std::atomic<bool> isStopping{false}; // the user's stop, or another reader's failure
     alignas(64) std::atomic<std::int64_t> rows{0};
     std::mutex mutex;
-    std::condition_variable ended;
-    int running = 0;              // readers still reading
+    std::condition_variable cut;  // isCut or isStopping became true
+    bool isCut = false;           // the ranges, parts and runs are in place
     bool couldNotBegin = false;   // a reader found the file locked or the table changed: read it as one
     std::exception_ptr failure;   // the first reader's failure
 
@@ -118,28 +122,60 @@ struct PartsRead {
 
 int stopIfAsked(void *isStopping) { return static_cast<std::atomic<bool> *>(isStopping)->load() ? 1 : 0; }
 
+// The reader's statement for sql: the one it read with last if that was
+// the same, otherwise prepared now. Null when it does not prepare or gives
+// other columns than the user's statement.
+sqlite3_stmt *statementFor(sqlite3 *db, TSQLite3Connection::ReaderStatement &kept, const std::string &sql,
+                           int columns)
+{
+    if (kept.sql != sql || !kept.stmt) {
+        kept.stmt.reset();
+        kept.sql.clear();
+        sqlite3_stmt *prepared = nullptr;
+        const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &prepared, nullptr);
+        kept.stmt.reset(prepared);
+        if (rc != SQLITE_OK || !prepared)
+            return nullptr;
+        kept.sql = sql;
+    }
+    sqlite3_stmt *const stmt = kept.stmt.get();
+    if (sqlite3_column_count(stmt) == columns)
+        return stmt;
+    // Compiled against the schema as this connection last read it, which the
+    // user may have changed since: a step over no rows reads the schema
+    // anew, and SQLite compiles the statement again if it has changed.
+    sqlite3_bind_int64(stmt, 1, 1);
+    sqlite3_bind_int64(stmt, 2, 0);
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE && sqlite3_column_count(stmt) == columns ? stmt : nullptr;
+}
+
 // One reader: ranges from the queue, until none is left, inside one read
 // transaction of its connection.
-void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &read, std::size_t run)
+void readRanges(sqlite3 *db, TSQLite3Connection::ReaderStatement &kept, const std::string &sql, int columns,
+                PartsRead &read, std::size_t run)
 {
     sqlite3_progress_handler(db, 1000, stopIfAsked, &read.isStopping);
     bool isBegun = false;
     try {
         isBegun = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-        sqlite3_stmt *prepared = nullptr;
-        const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &prepared, nullptr);
-        const StatementHandle stmt(prepared);
-        if (!isBegun || rc != SQLITE_OK || sqlite3_column_count(stmt.get()) != columns) {
+        sqlite3_stmt *const statement = isBegun ? statementFor(db, kept, sql, columns) : nullptr;
+        if (!statement) {
             const std::lock_guard lock(read.mutex);
             read.couldNotBegin = true;
             read.isStopping = true;
         } else {
+            {
+                std::unique_lock lock(read.mutex);
+                read.cut.wait(lock, [&] { return read.isCut || read.isStopping.load(); });
+            }
             std::vector<CellValue> cells(static_cast<std::size_t>(columns));
-            const ColumnValues values{stmt.get()};
+            const ColumnValues values{statement};
             std::size_t i = 0, into = 0;
             while (!read.isStopping && read.take(run, i, into)) {
-                sqlite3_bind_int64(stmt.get(), 1, read.ranges[i].first);
-                sqlite3_bind_int64(stmt.get(), 2, read.ranges[i].last);
+                sqlite3_bind_int64(statement, 1, read.ranges[i].first);
+                sqlite3_bind_int64(statement, 2, read.ranges[i].last);
                 RowSink &part = *read.parts[into];
                 // A list's store codes each value into its row as it is read.
                 auto *const store = dynamic_cast<ListStore *>(&part);
@@ -148,11 +184,11 @@ void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &rea
                 // between their cores.
                 std::int64_t rows = 0, told = 0;
                 int step;
-                while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+                while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
                     if (store) {
                         store->addRowOf(cells.size(), values);
                     } else {
-                        recordValues(stmt.get(), cells);
+                        recordValues(statement, cells);
                         part.addRow(cells);
                     }
                     if (++rows - told == kRowsBetweenLooks) {
@@ -175,7 +211,7 @@ void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &rea
                     }
                     throw sqliteError(db, step);
                 }
-                sqlite3_reset(stmt.get());
+                sqlite3_reset(statement);
             }
         }
     } catch (...) {
@@ -184,6 +220,8 @@ void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &rea
             read.failure = std::current_exception();
         read.isStopping = true;
     }
+    if (kept.stmt)
+        sqlite3_reset(kept.stmt.get()); // a failure may have left it in the middle of a range
     if (isBegun)
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_progress_handler(db, 0, nullptr, nullptr);
@@ -191,9 +229,6 @@ void readRanges(sqlite3 *db, const std::string &sql, int columns, PartsRead &rea
     // again: the list's rows are in the list. Each reader gives its own
     // back, all at once.
     sqlite3_db_release_memory(db);
-    const std::lock_guard lock(read.mutex);
-    --read.running;
-    read.ended.notify_all();
 }
 
 } // namespace
@@ -244,6 +279,7 @@ sqlite3 *TSQLite3Connection::reader(std::size_t index)
             SQLITE_OK)
             return nullptr;
         m_readers.push_back(std::move(db));
+        m_readerStatements.emplace_back();
     }
     return m_readers[index].get();
 }
@@ -278,8 +314,7 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
         return false;
     const std::int64_t leastRowids = TSQLite3Connection::tableReaders().leastRowids;
     const auto least = static_cast<std::uint64_t>(std::max<std::int64_t>(leastRowids, 1));
-    if (static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) < least - 1 ||
-        !readsLikeAReader(db, running, table))
+    if (static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) < least - 1)
         return false;
     std::vector<sqlite3 *> connections;
     for (int i = 0; i < readers; ++i) {
@@ -288,10 +323,40 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
             return false;
         connections.push_back(reader);
     }
-    // The user's connection holds its read lock while the readers begin and
-    // read: no other program can commit a change meanwhile, so the readers
-    // see the file as it does.
+    // The readers begin their transactions and prepare their statement
+    // while this thread looks at the table and cuts its ranges. The user's
+    // connection holds its read lock meanwhile, and while they read: no
+    // other program can commit a change, so the readers see the file as it
+    // does.
     PartsRead read;
+    const std::string sql = "SELECT * FROM " + name + " WHERE rowid BETWEEN ?1 AND ?2";
+    const int columns = FIELDCOUNT();
+    const std::function<void(std::size_t)> reading = [&](std::size_t k) {
+        readRanges(connections[k], m_connection->readerStatement(k), sql, columns, read, k);
+    };
+    ReaderThreads &threads = readerThreads();
+    try {
+        threads.start(connections.size(), &reading);
+    } catch (const std::system_error &) {
+        return false; // no thread to be had: one connection reads
+    }
+    // However this ends, the readers have ended first: they read what is here.
+    struct Readers {
+        PartsRead &read;
+        ReaderThreads &threads;
+        ~Readers()
+        {
+            {
+                const std::lock_guard lock(read.mutex);
+                if (!read.isCut)
+                    read.isStopping = true;
+            }
+            read.cut.notify_all();
+            threads.waitForTheEnd();
+        }
+    } readersEnd{read, threads};
+    if (!readsLikeAReader(db, running, table))
+        return false;
     const int ranges = readers * kRangesPerReader;
     read.ranges = rangesOf(lo, hi, keysOfTheTree(db, running, table, static_cast<std::size_t>(ranges)), ranges);
     read.parts = sink.newParts(read.ranges.size());
@@ -305,36 +370,18 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
         const std::size_t end = read.ranges.size() * static_cast<std::size_t>(k + 1) / static_cast<std::size_t>(readers);
         read.runs.push_back({first, first, end});
     }
-    const std::string sql = "SELECT * FROM " + name + " WHERE rowid BETWEEN ?1 AND ?2";
-    const int columns = FIELDCOUNT();
-    std::vector<std::thread> threads;
-    read.running = readers;
-    try {
-        for (std::size_t k = 0; k < connections.size(); ++k)
-            threads.emplace_back(readRanges, connections[k], sql, columns, std::ref(read), k);
-    } catch (const std::system_error &) {
-        // No thread to be had: the ones begun stop, and one connection reads.
-        read.isStopping = true;
-        for (std::thread &thread : threads)
-            thread.join();
-        return false;
+    {
+        const std::lock_guard lock(read.mutex);
+        read.isCut = true;
     }
+    read.cut.notify_all();
     // Meanwhile the progress line counts the rows and Esc stops every reader.
     bool isStopped = false;
-    {
-        std::unique_lock lock(read.mutex);
-        while (read.running > 0) {
-            read.ended.wait_for(lock, std::chrono::milliseconds(10));
-            lock.unlock();
-            if (!isStopped && pollLongWorkNow(read.rows.load(std::memory_order_relaxed), false)) {
-                isStopped = true;
-                read.isStopping = true;
-            }
-            lock.lock();
+    while (!threads.ended(std::chrono::milliseconds(10)))
+        if (!isStopped && pollLongWorkNow(read.rows.load(std::memory_order_relaxed), false)) {
+            isStopped = true;
+            read.isStopping = true;
         }
-    }
-    for (std::thread &thread : threads)
-        thread.join();
     const auto endResult = [&] {
         sqlite3_reset(m_stmt.get());
         m_isEof = true;

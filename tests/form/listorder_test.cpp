@@ -392,6 +392,86 @@ TEST(ListOrderInParts, OnlyWhereThePartsReadWhatTheUserSees)
     }
 }
 
+// The readers' threads are kept from one List to the next: a List with
+// fewer readers than the one before leaves the others idle, one with more
+// adds threads, and each reads the rows of one connection.
+TEST(ListOrderInParts, TheSameRowsWhateverTheReadersBefore)
+{
+    TempDir dir;
+    const std::string path = dir.file("readers.db");
+    makeDatabase(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, v);"
+                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 30000)"
+                       " INSERT INTO t SELECT i * 3, printf('row %d', i) FROM c;");
+    const TableReading reading(true);
+    ScriptedAnswerer dialogs;
+    FormSession session;
+    TFORM1 *f = session.form();
+    session.open(dialogs, path);
+    TSQLite3Connection::tableReaders().count = 1;
+    session.onObject("t", f->BUTTON7);
+    const Rows serial = FormSession::shown(f->LISTBROW);
+    ASSERT_EQ(f->LISTBROW->LVCOUNT(), 30000);
+    for (const int readers : {3, 2, 6, 2, 5}) {
+        SCOPED_TRACE(std::to_string(readers) + " readers");
+        TSQLite3Connection::tableReaders().count = readers;
+        FormSession::click(f->BUTTON10);
+        const int before = TSQLite3Connection::tableReaders().tablesReadInParts;
+        session.onObject("t", f->BUTTON7);
+        EXPECT_EQ(TSQLite3Connection::tableReaders().tablesReadInParts - before, 1);
+        EXPECT_EQ(difference(FormSession::shown(f->LISTBROW), serial), "");
+    }
+    EXPECT_EQ(texts(dialogs), std::vector<std::string>{});
+}
+
+// Each reader keeps its statement for the next List: one whose table has
+// changed since reads the table as it is now, still in parts.
+TEST(ListOrderInParts, ReadsTheTableAsItIsAfterAChange)
+{
+    TempDir dir;
+    const std::string path = dir.file("changed.db");
+    makeDatabase(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, v);"
+                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 20000)"
+                       " INSERT INTO t SELECT i, printf('row %d', i) FROM c;");
+    const TableReading reading(true);
+    ScriptedAnswerer dialogs;
+    FormSession session;
+    TFORM1 *f = session.form();
+    session.open(dialogs, path);
+    const int first = TSQLite3Connection::tableReaders().tablesReadInParts;
+    session.onObject("t", f->BUTTON7);
+    ASSERT_EQ(TSQLite3Connection::tableReaders().tablesReadInParts - first, 1);
+    const char *const changes[] = {
+        "ALTER TABLE t ADD COLUMN extra DEFAULT 'added'",
+        "ALTER TABLE t RENAME COLUMN v TO renamed",
+        "DROP TABLE t",
+        "CREATE TABLE t(a, b, c, d)",
+        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 20000)"
+        " INSERT INTO t SELECT i, -i, 'x' || i, NULL FROM c",
+    };
+    for (std::size_t k = 0; k < std::size(changes); ++k) {
+        SCOPED_TRACE(changes[k]);
+        FormSession::click(f->BUTTON10);
+        f->MAINMENU1->CHOOSE(N4);
+        session.run(changes[k]);
+        if (k == 0)
+            session.run("COMMIT"); // the statements after it commit each its own
+        if (k == 2 || k == 3)
+            continue; // no table t, or no rows
+        f->MAINMENU1->CHOOSE(N3);
+        FormSession::click(f->BUTTON6);
+        const int before = TSQLite3Connection::tableReaders().tablesReadInParts;
+        session.onObject("t", f->BUTTON7);
+        EXPECT_EQ(TSQLite3Connection::tableReaders().tablesReadInParts - before, 1);
+        const Rows listed = FormSession::shown(f->LISTBROW);
+        FormSession::click(f->BUTTON10);
+        f->MAINMENU1->CHOOSE(N4);
+        session.run("select * from t");
+        EXPECT_EQ(difference(listed, FormSession::shown(f->LISTDATA)), "");
+        EXPECT_EQ(f->LISTBROW->LVCOLCOUNT(), k == 4 ? 4 : 3);
+    }
+    EXPECT_EQ(texts(dialogs), std::vector<std::string>{});
+}
+
 // The ranges a List in parts reads hold about as many rows each, however
 // the rowids lie, and always cover every rowid from the first to the last,
 // whatever the file's b-tree says: here its keys are overwritten with
