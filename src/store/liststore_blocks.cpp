@@ -45,12 +45,16 @@ char *mapHugeBlockOf(std::size_t size, std::size_t alignment, bool isHuge)
     return aligned;
 }
 
-// The pages of a mapped block past `used` go back to the kernel; a later
-// write there only faults them in again.
+// The pages of a mapped block past `used` go back to the kernel, which
+// takes them when it needs memory (MADV_FREE): a List again soon writes
+// into them without a fault. A page the kernel has taken faults in again, as
+// after MADV_DONTNEED, which a kernel without MADV_FREE gets instead. (On a
+// virtual machine that hands freed pages to its host, each such fault waits
+// for the host.)
 std::size_t trimTail(char *bytes, std::size_t size, std::size_t used)
 {
     const std::size_t keep = roundToPage(used);
-    if (keep < size)
+    if (keep < size && madvise(bytes + keep, size - keep, MADV_FREE) != 0)
         madvise(bytes + keep, size - keep, MADV_DONTNEED);
     return keep;
 }
