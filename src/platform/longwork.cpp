@@ -312,11 +312,16 @@ public:
 
     void waitAside(WorkThread &work) override
     {
-        if (endsAtOnce(work))
-            return;
         State &s = state();
+        // Many short jobs in a row still let the window answer as often as
+        // work on its own thread does: once that is due, at once.
+        const bool isPumpDue = Clock::now() - s.lastPump >= kPumpInterval;
+        if (!isPumpDue && endsAtOnce(work))
+            return;
         {
             const GateUp gate;
+            if (isPumpDue)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
             s.isWaitingAside = true;
             struct Waiting {
                 ~Waiting() { state().isWaitingAside = false; }

@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -438,6 +439,17 @@ TEST(LongWork, ShortJobsAsideEndAsLongOnes)
         runAside([&] { ++ran; });
     EXPECT_EQ(ran, 1001);
     EXPECT_EQ(e.dialogs.boxes.size(), 2u);
+    // Short jobs one after another for longer than the window may wait: it
+    // answers meanwhile, a call posted to it among the rest.
+    std::atomic<bool> isCalled = false;
+    QTimer::singleShot(0, e.window(), [&] { isCalled = true; });
+    bool isCalledMeanwhile = false;
+    for (int i = 0; i < 400 && !isCalledMeanwhile; ++i)
+        runAside([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            isCalledMeanwhile = isCalled;
+        });
+    EXPECT_TRUE(isCalledMeanwhile);
 }
 
 // ---- input while a handler works ----
