@@ -392,21 +392,33 @@ TEST(ListOrderInParts, OnlyWhereThePartsReadWhatTheUserSees)
     }
 }
 
+// A session over a file whose table t(id INTEGER PRIMARY KEY, v) holds the
+// rows that `select` makes of i from 1 to `rows`, listed in parts.
+struct PartsSession {
+    TempDir dir;
+    TableReading reading{true};
+    ScriptedAnswerer dialogs;
+    FormSession session;
+
+    PartsSession(const std::string &select, int rows)
+    {
+        const std::string path = dir.file("parts.db");
+        makeDatabase(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, v);"
+                           "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
+                               std::to_string(rows) + ") INSERT INTO t " + select + " FROM c;");
+        session.open(dialogs, path);
+    }
+};
+
 // The readers' threads are kept from one List to the next: a List with
 // fewer readers than the one before leaves the others idle, one with more
 // adds threads, and each reads the rows of one connection.
 TEST(ListOrderInParts, TheSameRowsWhateverTheReadersBefore)
 {
-    TempDir dir;
-    const std::string path = dir.file("readers.db");
-    makeDatabase(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, v);"
-                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 30000)"
-                       " INSERT INTO t SELECT i * 3, printf('row %d', i) FROM c;");
-    const TableReading reading(true);
-    ScriptedAnswerer dialogs;
-    FormSession session;
+    PartsSession s("SELECT i * 3, printf('row %d', i)", 30000);
+    FormSession &session = s.session;
+    ScriptedAnswerer &dialogs = s.dialogs;
     TFORM1 *f = session.form();
-    session.open(dialogs, path);
     TSQLite3Connection::tableReaders().count = 1;
     session.onObject("t", f->BUTTON7);
     const Rows serial = FormSession::shown(f->LISTBROW);
@@ -427,16 +439,10 @@ TEST(ListOrderInParts, TheSameRowsWhateverTheReadersBefore)
 // changed since reads the table as it is now, still in parts.
 TEST(ListOrderInParts, ReadsTheTableAsItIsAfterAChange)
 {
-    TempDir dir;
-    const std::string path = dir.file("changed.db");
-    makeDatabase(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, v);"
-                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 20000)"
-                       " INSERT INTO t SELECT i, printf('row %d', i) FROM c;");
-    const TableReading reading(true);
-    ScriptedAnswerer dialogs;
-    FormSession session;
+    PartsSession s("SELECT i, printf('row %d', i)", 20000);
+    FormSession &session = s.session;
+    ScriptedAnswerer &dialogs = s.dialogs;
     TFORM1 *f = session.form();
-    session.open(dialogs, path);
     const int first = TSQLite3Connection::tableReaders().tablesReadInParts;
     session.onObject("t", f->BUTTON7);
     ASSERT_EQ(TSQLite3Connection::tableReaders().tablesReadInParts - first, 1);
