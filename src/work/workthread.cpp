@@ -34,11 +34,9 @@ void WorkThread::submit(const std::function<void()> *job)
 {
     {
         const std::lock_guard lock(m_mutex);
-        m_job = job;
         m_isDone = false;
-        m_hasEnded.store(false, std::memory_order_relaxed);
         m_error = nullptr;
-        m_hasJob.store(true, std::memory_order_release);
+        m_job = job;
     }
     m_changed.notify_all();
 }
@@ -112,14 +110,13 @@ void WorkThread::serve()
         // The window's thread often hands over the next job at once.
         if (m_job == nullptr && !m_isQuitting) {
             lock.unlock();
-            spinUntil(kSpinForNextJob, [this] { return m_hasJob.load(std::memory_order_acquire); });
+            spinUntil(kSpinForNextJob, [this] { return m_job.load(std::memory_order_acquire) != nullptr; });
             lock.lock();
         }
         m_changed.wait(lock, [this] { return m_job != nullptr || m_isQuitting; });
         if (m_isQuitting)
             return;
         const std::function<void()> *job = m_job;
-        m_hasJob.store(false, std::memory_order_relaxed);
         lock.unlock();
         std::exception_ptr error;
         longwork_detail::markAside(true);
@@ -133,7 +130,6 @@ void WorkThread::serve()
         m_job = nullptr;
         m_error = error;
         m_isDone = true;
-        m_hasEnded.store(true, std::memory_order_release);
         wake();
     }
 }

@@ -35,7 +35,7 @@ public:
     // On the window's thread, once woken: what the work thread has to say.
     Call take();
     // Whether the job has ended, leaving the news for take().
-    bool hasEnded() const { return m_hasEnded.load(std::memory_order_acquire); }
+    bool hasEnded() const { return m_isDone.load(std::memory_order_acquire); }
     void answer(bool isYes);
     std::exception_ptr error();
 
@@ -51,15 +51,14 @@ private:
     int m_wake;                                   // eventfd: the window's thread reads it to learn of news
     std::mutex m_mutex;
     std::condition_variable m_changed;            // a job, an answer or the end was handed over
-    const std::function<void()> *m_job = nullptr; // the job to run, until it has ended
-    bool m_isDone = false;                        // the job has ended
+    // Both also read without the mutex, by the thread that spins for them.
+    std::atomic<const std::function<void()> *> m_job{nullptr}; // the job to run, until it has ended
+    std::atomic<bool> m_isDone{false};                         // the job has ended
     std::exception_ptr m_error;                   // what it threw
     bool m_isAsking = false;                      // the job waits for the stop question's answer
     bool m_isQuestionTaken = false;               // the window's thread has put the question up
     bool m_isYes = false;                         // the answer
     bool m_isQuitting = false;                    // the program ends
-    std::atomic<bool> m_hasJob{false};            // m_job is set: seen without the mutex while the thread spins
-    std::atomic<bool> m_hasEnded{false};          // m_isDone is set: seen without the mutex
     std::thread m_thread;                         // last: starts once the rest is in place
 };
 
