@@ -201,8 +201,8 @@ Bench::Floors Bench::measure(const std::string &path, const std::string &table, 
     if (threads > 1) {
         split = splitConnections(path, threads);
         plainSplit = splitConnections(path, threads, true);
-        // Cut as the List cuts for as many readers: eight ranges each.
-        ranges = TSQLite3Connection::rowidRanges(db, table, threads * 8);
+        // Cut as the List cuts for as many readers.
+        ranges = TSQLite3Connection::rowidRanges(db, table, threads * TSQLite3Connection::kRangesPerReader);
     }
     if (m_arenas.size() < static_cast<std::size_t>(threads))
         m_arenas.resize(static_cast<std::size_t>(threads));

@@ -108,6 +108,11 @@ public:
     static TableReaders &tableReaders();
     static int coresToUse();      // the cores the process may run on
     static int readersOfAList();  // the readers a List in parts starts, as tableReaders says
+    // The ranges a List in parts cuts for each reader. Each reader reads a
+    // run of ranges, and one that ends first takes the later half of what
+    // another has left, so that one whose rows are longer or whose core is
+    // busier does not hold up the end.
+    static constexpr int kRangesPerReader = 8;
     // The rowids of a rowid table of db's main schema, first to last, cut
     // into about count ranges as a List in parts cuts them: each holds about
     // as many rows. Empty for a table without rows.

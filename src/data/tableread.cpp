@@ -33,10 +33,6 @@ using namespace tableranges;
 namespace {
 
 constexpr int kMostReaders = 8;
-// Each reader reads a run of ranges, and one that ends first takes the later
-// half of what another has left, so that one whose rows are longer or whose
-// core is busier does not hold up the end.
-constexpr int kRangesPerReader = 8;
 // A reader adds its rows to the common count, and looks at the stop, every
 // so many rows (SQLite's progress handler looks at the stop meanwhile too).
 constexpr std::int64_t kRowsBetweenLooks = 1024;
@@ -357,7 +353,7 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
     } readersEnd{read, threads};
     if (!readsLikeAReader(db, running, table))
         return false;
-    const int ranges = readers * kRangesPerReader;
+    const int ranges = readers * TSQLite3Connection::kRangesPerReader;
     read.ranges = rangesOf(lo, hi, keysOfTheTree(db, running, table, static_cast<std::size_t>(ranges)), ranges);
     read.parts = sink.newParts(read.ranges.size());
     if (read.parts.size() != read.ranges.size())
