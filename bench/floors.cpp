@@ -201,7 +201,8 @@ Bench::Floors Bench::measure(const std::string &path, const std::string &table, 
     if (threads > 1) {
         split = splitConnections(path, threads);
         plainSplit = splitConnections(path, threads, true);
-        // Cut as the List cuts for as many readers.
+        // Cut at the table's tree's keys, by the code that cuts the List's
+        // ranges, eight a thread.
         ranges = TSQLite3Connection::rowidRanges(db, table, threads * TSQLite3Connection::kRangesPerReader);
     }
     if (m_arenas.size() < static_cast<std::size_t>(threads))

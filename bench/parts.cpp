@@ -21,9 +21,16 @@ void Bench::listInParts()
         const std::string label = "Parts " + count(rows) + "x4";
         std::fprintf(stderr, "%s ...\n", label.c_str());
         const int before = TSQLite3Connection::tableReaders().tablesReadInParts;
+        const int cutBefore = TSQLite3Connection::tableReaders().rangesCut;
         Floors f = measure(m_rowsDb, name, readers, false, [&] { return listTable(name, rows, 4); });
-        if (TSQLite3Connection::tableReaders().tablesReadInParts == before)
+        const int lists = TSQLite3Connection::tableReaders().tablesReadInParts - before;
+        if (lists == 0)
             fail("\"List\" of " + name + " was not read in parts");
+        char note[160];
+        std::snprintf(note, sizeof note, "%s: %.1f ranges cut a List for a reader that had ended its own",
+                      label.c_str(),
+                      static_cast<double>(TSQLite3Connection::tableReaders().rangesCut - cutBefore) / lists);
+        m_notes.push_back(note);
         f.listPages = static_cast<double>(FORM1->LISTBROW->store().residentBytes()) / 4096;
         prepareList(FORM1->LISTBROW);
         addFloors(label, f, 1.1, 0.05);

@@ -104,14 +104,16 @@ public:
         int count = 0;                    // 0: as many as the process may use of the cores, less one for the window, at most 8
         std::int64_t leastRowids = 65536; // a table whose rowids span fewer is read by one
         int tablesReadInParts = 0;        // so far, for the tests and the bench
+        int rangesCut = 0;                // for a reader that had ended its own, so far
     };
     static TableReaders &tableReaders();
     static int coresToUse();      // the cores the process may run on
     static int readersOfAList();  // the readers a List in parts starts, as tableReaders says
-    // The ranges a List in parts cuts for each reader. Each reader reads a
-    // run of ranges, and one that ends first takes the later half of what
-    // another has left, so that one whose rows are longer or whose core is
-    // busier does not hold up the end.
+    // A List in parts gives each reader a range of about as many rows. One
+    // that ends first is given the later half of what another has left,
+    // cut past the row that one has come to, so that one whose rows are
+    // longer or whose core is slower does not hold up the end. The parts
+    // it fills, so many a reader at most.
     static constexpr int kRangesPerReader = 8;
     // The rowids of a rowid table of db's main schema, first to last, cut
     // into about count ranges as a List in parts cuts them: each holds about

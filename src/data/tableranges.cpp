@@ -243,7 +243,10 @@ std::vector<std::int64_t> keysOfTheTree(sqlite3 *db, TSQLite3Connection::Running
 // where it has enough of them, by width otherwise.
 std::vector<Range> rangesOf(std::int64_t lo, std::int64_t hi, std::vector<std::int64_t> keys, int count)
 {
-    std::sort(keys.begin(), keys.end());
+    // A level of a sound tree gives its keys in order, which a sort would
+    // look at again and again.
+    if (!std::is_sorted(keys.begin(), keys.end()))
+        std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     std::erase_if(keys, [&](std::int64_t k) { return k <= lo || k > hi; });
     if (keys.size() < static_cast<std::size_t>(count))

@@ -13,6 +13,7 @@
 #include "data/tableranges_p.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -36,6 +37,11 @@ constexpr int kMostReaders = 8;
 // A reader adds its rows to the common count, and looks at the stop, every
 // so many rows (SQLite's progress handler looks at the stop meanwhile too).
 constexpr std::int64_t kRowsBetweenLooks = 1024;
+// A reader reads its range a piece at a time, each a quarter of what it
+// has left but at least about so many rows, and another may take the later
+// half of what it has not begun: a List waits at its end for one piece at
+// most, not for what a slow core has left of its range.
+constexpr double kLeastRowsAPiece = 4096;
 
 int readerCount()
 {
@@ -46,73 +52,118 @@ int readerCount()
     return std::clamp(TSQLite3Connection::coresToUse() - 1, 1, kMostReaders);
 }
 
-// A run of ranges one after another that one reader reads, in order, into
-// the part of its first range: a part per run, not per range, so that the
-// list's blocks end part-filled a few times, not once a range.
-struct Run {
-    std::size_t first; // its part is parts[first]
-    std::size_t next;  // the range it reads next
-    std::size_t end;   // past its last range; another reader may take the later half
+// What a reader reads: the rowids from first to last, into a part.
+struct Bound {
+    std::int64_t first;
+    std::int64_t last;
+    std::size_t part;
 };
 
-// What the readers share: the ranges and their parts, the runs, the stop,
-// the count of rows for the progress line, and how they ended. The readers
-// begin their transactions while the ranges are cut; they take none before
-// isCut.
+// A reader, as the others see it: the rowids of its range it has not begun
+// to read, from next to last. Each on cache lines of its own.
+struct alignas(64) Reader {
+    std::mutex mutex;
+    bool hasLeft = false;
+    std::int64_t next = 0;
+    std::int64_t last = 0;
+    std::size_t part = 0;   // the part its range goes into
+};
+
+// What the readers share: the ranges they begin with, the parts, the order
+// of the parts, the stop, the count of rows for the progress line, and how
+// they ended. The readers begin their transactions while the table is cut;
+// they read nothing before isCut.
 struct PartsRead {
-    std::vector<Range> ranges;
-    std::vector<std::unique_ptr<RowSink>> parts; // one for each range; a run's rows go into its first range's
+    std::vector<Bound> bounds;                   // the first range of each reader, in rowid order
+    std::vector<std::int64_t> keys;              // the tree's keys, sorted: where a range is cut
+    std::vector<std::unique_ptr<RowSink>> parts; // the first ranges' parts, then those that cuts take
+    std::vector<std::size_t> nextPart;           // the part after each in rowid order; SIZE_MAX after the last
     std::vector<std::int64_t> partRows;          // the rows each holds
-    std::vector<Run> runs;                       // under mutex
+    std::unique_ptr<Reader[]> readers;
+    std::size_t readerCount = 0;
+    std::size_t partsTaken = 0;                  // under partsMutex
     alignas(64) std::atomic<bool> isStopping{false}; // the user's stop, or another reader's failure
     alignas(64) std::atomic<std::int64_t> rows{0};
     std::mutex mutex;
     std::condition_variable cut;  // isCut or isStopping became true
-    bool isCut = false;           // the ranges, parts and runs are in place
+    bool isCut = false;           // the ranges, keys and parts are in place
     bool couldNotBegin = false;   // a reader found the file locked or the table changed: read it as one
     std::exception_ptr failure;   // the first reader's failure
+    std::mutex partsMutex;        // partsTaken
 
-    // The range a reader reads next and the part it goes into: the next of
-    // its own run, else the later half of what is left of the run with the
-    // most left, which becomes the reader's own run. False when none is
-    // left. A run ends (endPart) when its reader leaves it.
-    bool take(std::size_t &run, std::size_t &range, std::size_t &part)
+    // The tree's keys from first up to, not with, last: the ends of the
+    // subtrees between, each about as many rows.
+    std::pair<std::size_t, std::size_t> keysIn(std::int64_t first, std::int64_t last) const
     {
-        for (bool isLeaving = false;; isLeaving = true) {
-            std::size_t ended = SIZE_MAX;
-            {
-                const std::lock_guard lock(mutex);
-                Run &mine = runs[run];
-                if (mine.next < mine.end) {
-                    range = mine.next++;
-                    part = mine.first;
-                    return true;
-                }
-                if (isLeaving) {
-                    std::size_t most = 0, from = SIZE_MAX;
-                    for (std::size_t r = 0; r < runs.size(); ++r)
-                        if (runs[r].end - runs[r].next > most) {
-                            most = runs[r].end - runs[r].next;
-                            from = r;
-                        }
-                    if (from == SIZE_MAX)
-                        return false;
-                    const std::size_t half = runs[from].next + most / 2;
-                    runs.push_back({half, half, runs[from].end});
-                    runs[from].end = half;
-                    run = runs.size() - 1;
-                    range = runs[run].next++;
-                    part = half;
-                    return true;
-                }
-                // (A run whose reader read none of it shares its part with
-                // the run taken from it.)
-                if (mine.next > mine.first)
-                    ended = mine.first;
-            }
-            if (ended < parts.size())
-                parts[ended]->endPart();
+        const auto from = std::lower_bound(keys.begin(), keys.end(), first);
+        const auto to = std::lower_bound(from, keys.end(), last);
+        return {static_cast<std::size_t>(from - keys.begin()), static_cast<std::size_t>(to - keys.begin())};
+    }
+
+    // The next piece of reader r's range, from r's next rowid to `end`;
+    // false when none is left. leastKeys: the keys a piece spans at least.
+    bool nextPiece(Reader &r, std::size_t leastKeys, std::int64_t &first, std::int64_t &end)
+    {
+        const std::lock_guard lock(r.mutex);
+        if (!r.hasLeft)
+            return false;
+        first = r.next;
+        const auto [from, to] = keysIn(r.next, r.last);
+        const std::size_t spans = std::max((to - from) / 4, leastKeys);
+        if (spans < to - from) {
+            end = keys[from + spans - 1];
+            r.next = end + 1;
+        } else {
+            end = r.last;
+            r.hasLeft = false;
         }
+        return true;
+    }
+
+    // For reader k, whose own range has ended: the later half of what
+    // another has not begun, of the one with the most left. False when none
+    // has enough left to cut.
+    bool take(std::size_t k, Bound &bound)
+    {
+        while (!isStopping.load(std::memory_order_relaxed)) {
+            std::size_t best = SIZE_MAX, most = 1;
+            for (std::size_t v = 0; v < readerCount; ++v) {
+                if (v == k)
+                    continue;
+                Reader &r = readers[v];
+                const std::lock_guard lock(r.mutex);
+                if (!r.hasLeft)
+                    continue;
+                const auto [from, to] = keysIn(r.next, r.last);
+                if (to - from > most) {
+                    best = v;
+                    most = to - from;
+                }
+            }
+            if (best == SIZE_MAX)
+                return false;
+            Reader &r = readers[best];
+            const std::lock_guard lock(r.mutex);
+            const auto [from, to] = keysIn(r.next, r.last);
+            if (!r.hasLeft || to - from < 2)
+                continue; // it has read on meanwhile: look again
+            std::size_t part = SIZE_MAX;
+            {
+                const std::lock_guard partsLock(partsMutex);
+                if (partsTaken < parts.size())
+                    part = partsTaken++;
+            }
+            if (part == SIZE_MAX)
+                return false;
+            // r keeps the subtrees up to the middle key; the rest is k's.
+            const std::int64_t cutAt = keys[from + (to - from) / 2 - 1];
+            bound = {cutAt + 1, r.last, part};
+            r.last = cutAt;
+            nextPart[part] = nextPart[r.part];
+            nextPart[r.part] = part;
+            return true;
+        }
+        return false;
     }
 };
 
@@ -147,10 +198,84 @@ sqlite3_stmt *statementFor(sqlite3 *db, TSQLite3Connection::ReaderStatement &kep
     return rc == SQLITE_DONE && sqlite3_column_count(stmt) == columns ? stmt : nullptr;
 }
 
-// One reader: ranges from the queue, until none is left, inside one read
-// transaction of its connection.
+// Reads a range into its part, a piece at a time, until none of it is
+// left: another reader may take the later half of what this one has not
+// begun meanwhile. False when the reader is to read no more: the List is
+// stopped, or the file is locked.
+bool readRange(sqlite3 *db, sqlite3_stmt *statement, std::vector<CellValue> &cells, const ColumnValues &values,
+               PartsRead &read, Reader &me, const Bound &bound)
+{
+    {
+        const std::lock_guard lock(me.mutex);
+        me.next = bound.first;
+        me.last = bound.last;
+        me.part = bound.part;
+        me.hasLeft = true;
+    }
+    RowSink &part = *read.parts[bound.part];
+    // A list's store codes each value into its row as it is read.
+    auto *const store = dynamic_cast<ListStore *>(&part);
+    // Counted here and told the others now and then: a count that every
+    // reader wrote on each row would go back and forth between their cores.
+    std::int64_t rows = 0, told = 0;
+    std::size_t leastKeys = 1;
+    std::int64_t first = 0, end = 0;
+    while (read.nextPiece(me, leastKeys, first, end)) {
+        sqlite3_bind_int64(statement, 1, first);
+        sqlite3_bind_int64(statement, 2, end);
+        const std::int64_t before = rows;
+        int step;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (store) {
+                store->addRowOf(cells.size(), values);
+            } else {
+                recordValues(statement, cells);
+                part.addRow(cells);
+            }
+            if (++rows - told == kRowsBetweenLooks) {
+                read.rows.fetch_add(rows - told, std::memory_order_relaxed);
+                told = rows;
+                if (read.isStopping.load(std::memory_order_relaxed))
+                    break;
+            }
+        }
+        sqlite3_reset(statement);
+        if (step != SQLITE_ROW && step != SQLITE_DONE && !read.isStopping) {
+            read.rows.fetch_add(rows - told, std::memory_order_relaxed);
+            read.partRows[bound.part] += rows;
+            // The lock of another program that came first: the user's
+            // connection reads the table alone instead.
+            if ((step & 0xFF) == SQLITE_BUSY || (step & 0xFF) == SQLITE_LOCKED) {
+                const std::lock_guard lock(read.mutex);
+                read.couldNotBegin = true;
+                read.isStopping = true;
+                return false;
+            }
+            throw sqliteError(db, step);
+        }
+        if (read.isStopping.load(std::memory_order_relaxed))
+            break;
+        // The rows a key spans here, for the next piece's size.
+        const auto [from, to] = read.keysIn(first, end);
+        const double rowsAKey = static_cast<double>(rows - before) / static_cast<double>(to - from + 1);
+        leastKeys = rowsAKey > 0 ? static_cast<std::size_t>(std::ceil(kLeastRowsAPiece / rowsAKey)) : 1;
+    }
+    {
+        const std::lock_guard lock(me.mutex);
+        me.hasLeft = false;
+    }
+    read.rows.fetch_add(rows - told, std::memory_order_relaxed);
+    read.partRows[bound.part] += rows;
+    if (read.isStopping)
+        return false;
+    part.endPart();
+    return true;
+}
+
+// One reader: its first range, then the later halves of others' as long as
+// one has enough left, inside one read transaction of its connection.
 void readRanges(sqlite3 *db, TSQLite3Connection::ReaderStatement &kept, const std::string &sql, int columns,
-                PartsRead &read, std::size_t run)
+                PartsRead &read, std::size_t k)
 {
     sqlite3_progress_handler(db, 1000, stopIfAsked, &read.isStopping);
     bool isBegun = false;
@@ -168,47 +293,10 @@ void readRanges(sqlite3 *db, TSQLite3Connection::ReaderStatement &kept, const st
             }
             std::vector<CellValue> cells(static_cast<std::size_t>(columns));
             const ColumnValues values{statement};
-            std::size_t i = 0, into = 0;
-            while (!read.isStopping && read.take(run, i, into)) {
-                sqlite3_bind_int64(statement, 1, read.ranges[i].first);
-                sqlite3_bind_int64(statement, 2, read.ranges[i].last);
-                RowSink &part = *read.parts[into];
-                // A list's store codes each value into its row as it is read.
-                auto *const store = dynamic_cast<ListStore *>(&part);
-                // Counted here and told the others now and then: a count that
-                // every reader wrote on each row would go back and forth
-                // between their cores.
-                std::int64_t rows = 0, told = 0;
-                int step;
-                while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-                    if (store) {
-                        store->addRowOf(cells.size(), values);
-                    } else {
-                        recordValues(statement, cells);
-                        part.addRow(cells);
-                    }
-                    if (++rows - told == kRowsBetweenLooks) {
-                        read.rows.fetch_add(rows - told, std::memory_order_relaxed);
-                        told = rows;
-                        if (read.isStopping.load(std::memory_order_relaxed))
-                            break;
-                    }
-                }
-                read.rows.fetch_add(rows - told, std::memory_order_relaxed);
-                read.partRows[into] += rows;
-                if (step != SQLITE_ROW && step != SQLITE_DONE && !read.isStopping) {
-                    // The lock of another program that came first: the
-                    // user's connection reads the table alone instead.
-                    if ((step & 0xFF) == SQLITE_BUSY || (step & 0xFF) == SQLITE_LOCKED) {
-                        const std::lock_guard lock(read.mutex);
-                        read.couldNotBegin = true;
-                        read.isStopping = true;
-                        break;
-                    }
-                    throw sqliteError(db, step);
-                }
-                sqlite3_reset(statement);
-            }
+            Bound bound{};
+            bool isToRead = k < read.bounds.size() ? (bound = read.bounds[k], true) : read.take(k, bound);
+            while (isToRead && readRange(db, statement, cells, values, read, read.readers[k], bound))
+                isToRead = read.take(k, bound);
         }
     } catch (...) {
         const std::lock_guard lock(read.mutex);
@@ -325,6 +413,8 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
     // other program can commit a change, so the readers see the file as it
     // does.
     PartsRead read;
+    read.readerCount = static_cast<std::size_t>(readers);
+    read.readers = std::make_unique<Reader[]>(read.readerCount);
     const std::string sql = "SELECT * FROM " + name + " WHERE rowid BETWEEN ?1 AND ?2";
     const int columns = FIELDCOUNT();
     const std::function<void(std::size_t)> reading = [&](std::size_t k) {
@@ -353,19 +443,24 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
     } readersEnd{read, threads};
     if (!readsLikeAReader(db, running, table))
         return false;
-    const int ranges = readers * TSQLite3Connection::kRangesPerReader;
-    read.ranges = rangesOf(lo, hi, keysOfTheTree(db, running, table, static_cast<std::size_t>(ranges)), ranges);
-    read.parts = sink.newParts(read.ranges.size());
-    if (read.parts.size() != read.ranges.size())
+    // A range for each reader to begin with, and the keys where one's is
+    // cut for another.
+    read.keys = keysOfTheTree(db, running, table,
+                              static_cast<std::size_t>(readers) * TSQLite3Connection::kRangesPerReader);
+    if (!std::is_sorted(read.keys.begin(), read.keys.end()))
+        std::sort(read.keys.begin(), read.keys.end());
+    read.keys.erase(std::unique(read.keys.begin(), read.keys.end()), read.keys.end());
+    for (const Range &r : rangesOf(lo, hi, read.keys, readers))
+        read.bounds.push_back({r.first, r.last, read.bounds.size()});
+    // A part for each first range, and one for each cut, up to so many.
+    read.parts = sink.newParts(static_cast<std::size_t>(readers) * TSQLite3Connection::kRangesPerReader);
+    if (read.parts.size() < read.bounds.size())
         return false;
-    read.partRows.assign(read.ranges.size(), 0);
-    // Each reader begins with a run of its own, as many ranges each.
-    read.runs.reserve(read.ranges.size() + static_cast<std::size_t>(readers));
-    for (int k = 0; k < readers; ++k) {
-        const std::size_t first = read.ranges.size() * static_cast<std::size_t>(k) / static_cast<std::size_t>(readers);
-        const std::size_t end = read.ranges.size() * static_cast<std::size_t>(k + 1) / static_cast<std::size_t>(readers);
-        read.runs.push_back({first, first, end});
-    }
+    read.partsTaken = read.bounds.size();
+    read.nextPart.resize(read.parts.size(), SIZE_MAX);
+    for (std::size_t i = 0; i + 1 < read.bounds.size(); ++i)
+        read.nextPart[i] = i + 1;
+    read.partRows.assign(read.parts.size(), 0);
     {
         const std::lock_guard lock(read.mutex);
         read.isCut = true;
@@ -402,14 +497,17 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
     }
     if (read.couldNotBegin)
         return false;
-    // The last record becomes the current one, as after a read to the end.
-    for (std::size_t i = read.parts.size(); i-- > 0;)
-        if (read.partRows[i] > 0) {
-            keepFromSink(*read.parts[i], static_cast<int>(read.partRows[i] - 1));
-            break;
-        }
-    for (const std::unique_ptr<RowSink> &part : read.parts)
-        sink.appendPart(*part);
+    // The parts in rowid order; the last record becomes the current one,
+    // as after a read to the end.
+    std::size_t lastWithRows = SIZE_MAX;
+    for (std::size_t i = 0; i != SIZE_MAX && !read.bounds.empty(); i = read.nextPart[i])
+        if (read.partRows[i] > 0)
+            lastWithRows = i;
+    if (lastWithRows != SIZE_MAX)
+        keepFromSink(*read.parts[lastWithRows], static_cast<int>(read.partRows[lastWithRows] - 1));
+    for (std::size_t i = 0; i != SIZE_MAX && !read.bounds.empty(); i = read.nextPart[i])
+        sink.appendPart(*read.parts[i]);
+    TSQLite3Connection::tableReaders().rangesCut += static_cast<int>(read.partsTaken - read.bounds.size());
     const std::int64_t total = read.rows.load();
     endResult();
     m_recordCount = total;

@@ -478,6 +478,52 @@ TEST(ListOrderInParts, ReadsTheTableAsItIsAfterAChange)
     EXPECT_EQ(texts(dialogs), std::vector<std::string>{});
 }
 
+// A range that is slow to read is shared out: a reader that has ended its
+// own takes the later half of what another has not begun, cut at a key of
+// the table's tree, and the list holds the rows of one connection, in its
+// order, however the rowids lie. Here the first quarter's first rows work
+// out a long text each as they are read.
+TEST(ListOrderInParts, ASlowRangeIsSharedOut)
+{
+    struct Case {
+        const char *name;
+        const char *rowid; // of i, 1 to 40,000, rising with it
+    };
+    const Case cases[] = {
+        {"dense", "i"},
+        {"gaps and one far jump", "CASE WHEN i < 39900 THEN i * 37 ELSE 4611686018427387904 + i END"},
+        {"uneven gaps", "i * 1000003 + (i * 7919) % 1000003"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const TableReading reading(true);
+        const std::string path = dir.file("slow.db");
+        makeDatabase(path, std::string("CREATE TABLE t(id INTEGER PRIMARY KEY, v,"
+                                       " w GENERATED ALWAYS AS (CASE WHEN v <= 4000"
+                                       " THEN length(printf('%.20000c', v)) ELSE -v END) VIRTUAL);"
+                                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 40000)"
+                                       " INSERT INTO t(id, v) SELECT ") +
+                               c.rowid + ", i FROM c;");
+        ScriptedAnswerer dialogs;
+        FormSession session;
+        TFORM1 *f = session.form();
+        session.open(dialogs, path);
+        const int before = TSQLite3Connection::tableReaders().tablesReadInParts;
+        const int cutBefore = TSQLite3Connection::tableReaders().rangesCut;
+        session.onObject("t", f->BUTTON7);
+        EXPECT_EQ(TSQLite3Connection::tableReaders().tablesReadInParts - before, 1);
+        EXPECT_GT(TSQLite3Connection::tableReaders().rangesCut, cutBefore);
+        ASSERT_EQ(f->LISTBROW->LVCOUNT(), 40000);
+        const Rows listed = FormSession::shown(f->LISTBROW);
+        FormSession::click(f->BUTTON10);
+        f->MAINMENU1->CHOOSE(N4);
+        session.run("select * from t");
+        EXPECT_EQ(difference(listed, FormSession::shown(f->LISTDATA)), "");
+        EXPECT_EQ(texts(dialogs), std::vector<std::string>{});
+    }
+}
+
 // The ranges a List in parts reads hold about as many rows each, however
 // the rowids lie, and always cover every rowid from the first to the last,
 // whatever the file's b-tree says: here its keys are overwritten with
