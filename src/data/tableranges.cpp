@@ -55,6 +55,20 @@ std::vector<std::optional<std::string>> firstRow(sqlite3 *db, TSQLite3Connection
     return row;
 }
 
+// Whether the object is an ordinary table of the main schema, with a tree
+// of its own (not a view, and not a virtual table), read by a connection
+// with no write of its own pending (which only it sees): one that the
+// readers may begin to read before the rest is looked at.
+bool isTableOfItsOwn(sqlite3 *db, TSQLite3Connection::Running *running, const std::string &table)
+{
+    if (sqlite3_txn_state(db, nullptr) == SQLITE_TXN_WRITE)
+        return false;
+    const auto entry =
+        firstRow(db, running, "SELECT type, rootpage, sql FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE",
+                 &table);
+    return entry.size() == 3 && entry[0] == "table" && entry[1] && std::stoll(*entry[1]) > 0 && entry[2];
+}
+
 // Whether the user's connection reads the table as the readers would: a
 // rowid table of the main schema, not hidden by a temporary object of that
 // name, whose rowid has not been given to a column, scanned in rowid order,

@@ -20,6 +20,10 @@ namespace tableranges {
 std::vector<std::optional<std::string>> firstRow(sqlite3 *db, TSQLite3Connection::Running *running,
                                                  const std::string &sql, const std::string *param = nullptr);
 
+// Whether the object is an ordinary table with a tree of its own, which the
+// readers may begin to read.
+bool isTableOfItsOwn(sqlite3 *db, TSQLite3Connection::Running *running, const std::string &table);
+
 // Whether the user's connection reads the table as the readers would.
 bool readsLikeAReader(sqlite3 *db, TSQLite3Connection::Running *running, const std::string &table);
 

@@ -408,10 +408,10 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
         connections.push_back(reader);
     }
     // The readers begin their transactions and prepare their statement
-    // while this thread looks at the table and cuts its ranges. The user's
-    // connection holds its read lock meanwhile, and while they read: no
-    // other program can commit a change, so the readers see the file as it
-    // does.
+    // while this thread looks at the table and cuts its ranges, and read
+    // while it looks at the rest. The user's connection holds its read lock
+    // meanwhile, and while they read: no other program can commit a change,
+    // so the readers see the file as it does.
     PartsRead read;
     read.readerCount = static_cast<std::size_t>(readers);
     read.readers = std::make_unique<Reader[]>(read.readerCount);
@@ -441,7 +441,8 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
             threads.waitForTheEnd();
         }
     } readersEnd{read, threads};
-    if (!readsLikeAReader(db, running, table))
+    // A view or a virtual table is not read by the readers at all.
+    if (!isTableOfItsOwn(db, running, table))
         return false;
     // A range for each reader to begin with, and the keys where one's is
     // cut for another.
@@ -466,6 +467,12 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
         read.isCut = true;
     }
     read.cut.notify_all();
+    // While they read, the rest of what tells whether they read what the
+    // user's connection would; if not, what they read is thrown away.
+    if (!readsLikeAReader(db, running, table)) {
+        read.isStopping = true;
+        return false;
+    }
     // Meanwhile the progress line counts the rows and Esc stops every reader.
     bool isStopped = false;
     while (!threads.ended(std::chrono::milliseconds(10)))
