@@ -196,11 +196,20 @@ void ListStore::releaseSpares()
 
 // A fill's last block is seldom full: its pages past the last row go back,
 // so a filled list (or a part of one) holds no more than it uses.
+// (A tail that went back before and has not been written since, as when a
+// part that ended is put after the list's rows, is not given back again: the
+// call would cost the kernel a walk of the block's pages for nothing.)
 void ListStore::trimLastBlocks()
 {
-    for (auto *blocks : {&m_blocks, &m_tableBlocks})
-        if (!blocks->empty() && blocks->back().bytes.get_deleter().mappedSize != 0)
-            blocks->back().trimmedAt = trimTail(blocks->back().bytes.get(), blocks->back().size, blocks->back().used);
+    for (auto *blocks : {&m_blocks, &m_tableBlocks}) {
+        if (blocks->empty() || blocks->back().bytes.get_deleter().mappedSize == 0)
+            continue;
+        Block &last = blocks->back();
+        if (last.trimmedAt != SIZE_MAX && last.trimmedAt <= roundToPage(last.used))
+            last.trimmedAt = roundToPage(last.used);
+        else
+            last.trimmedAt = trimTail(last.bytes.get(), last.size, last.used);
+    }
 }
 
 // Gives room for `bytes` at the end of the arena. A block is never moved or
