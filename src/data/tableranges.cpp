@@ -55,18 +55,22 @@ std::vector<std::optional<std::string>> firstRow(sqlite3 *db, TSQLite3Connection
     return row;
 }
 
-// Whether the object is an ordinary table of the main schema, with a tree
-// of its own (not a view, and not a virtual table), read by a connection
-// with no write of its own pending (which only it sees): one that the
-// readers may begin to read before the rest is looked at.
-bool isTableOfItsOwn(sqlite3 *db, TSQLite3Connection::Running *running, const std::string &table)
+// The root page of the object if it is an ordinary table of the main
+// schema, with a tree of its own (not a view, and not a virtual table), read
+// by a connection with no write of its own pending (which only it sees):
+// one that the readers may begin to read before the rest is looked at.
+// 0 otherwise.
+std::int64_t rootOfTable(sqlite3 *db, TSQLite3Connection::Running *running, const std::string &table)
 {
     if (sqlite3_txn_state(db, nullptr) == SQLITE_TXN_WRITE)
-        return false;
+        return 0;
     const auto entry =
         firstRow(db, running, "SELECT type, rootpage, sql FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE",
                  &table);
-    return entry.size() == 3 && entry[0] == "table" && entry[1] && std::stoll(*entry[1]) > 0 && entry[2];
+    std::int64_t root = 0;
+    if (entry.size() != 3 || entry[0] != "table" || !isInteger(entry[1], root) || root <= 0 || !entry[2])
+        return 0;
+    return root;
 }
 
 // Whether the user's connection reads the table as the readers would: a
@@ -189,22 +193,25 @@ bool readVarint(const unsigned char *p, const unsigned char *end, std::uint64_t 
 // The file may say anything: these keys only balance the ranges, which
 // cover lo to hi whatever they are; a page that is not what it should be
 // ends the descent.
-std::vector<std::int64_t> keysOfTheTree(sqlite3 *db, TSQLite3Connection::Running *running, const std::string &table,
-                                        std::size_t count)
+std::vector<std::int64_t> keysOfTheTree(sqlite3 *db, std::int64_t rootPage, std::size_t count)
 {
-    const auto size = firstRow(db, running, "PRAGMA main.page_size");
-    const auto pages = firstRow(db, running, "PRAGMA main.page_count");
-    const auto root = firstRow(
-        db, running, "SELECT rootpage FROM main.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
-        &table);
-    std::int64_t pageSize = 0, pageCount = 0, rootPage = 0;
-    if (size.size() != 1 || pages.size() != 1 || root.size() != 1 || !isInteger(size[0], pageSize) ||
-        !isInteger(pages[0], pageCount) || !isInteger(root[0], rootPage) || pageSize < 512 || pageSize > 65536 ||
-        rootPage < 1 || rootPage > pageCount)
-        return {};
     sqlite3_file *file = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
         !file->pMethods)
+        return {};
+    // The page size from the file's header (1 standing for 65536), and the
+    // pages the file holds.
+    unsigned char header[100];
+    sqlite3_int64 fileSize = 0;
+    if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK ||
+        file->pMethods->xFileSize(file, &fileSize) != SQLITE_OK)
+        return {};
+    const std::int64_t sizeField = static_cast<std::int64_t>(header[16]) << 8 | header[17];
+    const std::int64_t pageSize = sizeField == 1 ? 65536 : sizeField;
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+        return {};
+    const std::int64_t pageCount = fileSize / pageSize;
+    if (rootPage < 1 || rootPage > pageCount)
         return {};
     // A few hundred pages at most, of SQLite's page cache or the system's.
     constexpr std::size_t kMostPages = 512;
@@ -293,7 +300,10 @@ std::vector<std::pair<std::int64_t, std::int64_t>> TSQLite3Connection::rowidRang
     if (bounds.size() != 2 || !isInteger(bounds[0], lo) || !isInteger(bounds[1], hi))
         return {};
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-    for (const Range &r : rangesOf(lo, hi, keysOfTheTree(db, nullptr, table, static_cast<std::size_t>(count)), count))
+    const std::int64_t root = rootOfTable(db, nullptr, table);
+    const std::vector<std::int64_t> keys = root > 0 ? keysOfTheTree(db, root, static_cast<std::size_t>(count))
+                                                    : std::vector<std::int64_t>{};
+    for (const Range &r : rangesOf(lo, hi, keys, count))
         ranges.emplace_back(r.first, r.last);
     return ranges;
 }

@@ -20,9 +20,9 @@ namespace tableranges {
 std::vector<std::optional<std::string>> firstRow(sqlite3 *db, TSQLite3Connection::Running *running,
                                                  const std::string &sql, const std::string *param = nullptr);
 
-// Whether the object is an ordinary table with a tree of its own, which the
-// readers may begin to read.
-bool isTableOfItsOwn(sqlite3 *db, TSQLite3Connection::Running *running, const std::string &table);
+// The root page of the object if it is an ordinary table with a tree of its
+// own, which the readers may begin to read; 0 otherwise.
+std::int64_t rootOfTable(sqlite3 *db, TSQLite3Connection::Running *running, const std::string &table);
 
 // Whether the user's connection reads the table as the readers would.
 bool readsLikeAReader(sqlite3 *db, TSQLite3Connection::Running *running, const std::string &table);
@@ -35,10 +35,10 @@ struct Range {
     std::int64_t last;
 };
 
-// Rowids that cut the table into about `count` ranges of as many rows each,
-// read from the interior pages of its b-tree.
-std::vector<std::int64_t> keysOfTheTree(sqlite3 *db, TSQLite3Connection::Running *running, const std::string &table,
-                                        std::size_t count);
+// Rowids that cut the table whose tree begins at rootPage into about
+// `count` ranges of as many rows each, read from the interior pages of its
+// b-tree.
+std::vector<std::int64_t> keysOfTheTree(sqlite3 *db, std::int64_t rootPage, std::size_t count);
 
 // The rowids from lo to hi in about count ranges, cut at the tree's keys
 // where it has enough of them, by width otherwise.

@@ -442,12 +442,12 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
         }
     } readersEnd{read, threads};
     // A view or a virtual table is not read by the readers at all.
-    if (!isTableOfItsOwn(db, running, table))
+    const std::int64_t root = rootOfTable(db, running, table);
+    if (root <= 0)
         return false;
     // A range for each reader to begin with, and the keys where one's is
     // cut for another.
-    read.keys = keysOfTheTree(db, running, table,
-                              static_cast<std::size_t>(readers) * TSQLite3Connection::kRangesPerReader);
+    read.keys = keysOfTheTree(db, root, static_cast<std::size_t>(readers) * TSQLite3Connection::kRangesPerReader);
     if (!std::is_sorted(read.keys.begin(), read.keys.end()))
         std::sort(read.keys.begin(), read.keys.end());
     read.keys.erase(std::unique(read.keys.begin(), read.keys.end()), read.keys.end());
