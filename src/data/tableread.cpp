@@ -8,6 +8,7 @@
 #include "data/valuetext_p.h"
 #include "store/liststore_fill.h"
 #include "work/longwork.h"
+#include "work/workthread.h"
 #include "store/rowsink.h"
 #include "data/readerthreads_p.h"
 #include "data/tableranges_p.h"
@@ -85,8 +86,10 @@ struct PartsRead {
     alignas(64) std::atomic<bool> isStopping{false}; // the user's stop, or another reader's failure
     alignas(64) std::atomic<std::int64_t> rows{0};
     std::mutex mutex;
-    std::condition_variable cut;  // isCut or isStopping became true
+    std::condition_variable cut;  // isCut or isStopping became true, for a reader asleep
     bool isCut = false;           // the ranges, keys and parts are in place
+    alignas(64) std::atomic<bool> isCutNow{false}; // isCut, for a reader awake
+    int asleep = 0;               // readers waiting for the cut on `cut`
     bool couldNotBegin = false;   // a reader found the file locked or the table changed: read it as one
     std::exception_ptr failure;   // the first reader's failure
     std::mutex partsMutex;        // partsTaken
@@ -287,9 +290,17 @@ void readRanges(sqlite3 *db, TSQLite3Connection::ReaderStatement &kept, const st
             read.couldNotBegin = true;
             read.isStopping = true;
         } else {
-            {
+            // The ranges are cut in a fraction of a millisecond: a reader
+            // that has begun waits for them awake, and would take tens of
+            // microseconds to wake. It sleeps if they take longer.
+            const auto isCutOrStopping = [&] {
+                return read.isCutNow.load(std::memory_order_acquire) || read.isStopping.load();
+            };
+            if (!spinUntil(std::chrono::milliseconds(2), isCutOrStopping)) {
                 std::unique_lock lock(read.mutex);
+                ++read.asleep;
                 read.cut.wait(lock, [&] { return read.isCut || read.isStopping.load(); });
+                --read.asleep;
             }
             std::vector<CellValue> cells(static_cast<std::size_t>(columns));
             const ColumnValues values{statement};
@@ -462,11 +473,15 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
     for (std::size_t i = 0; i + 1 < read.bounds.size(); ++i)
         read.nextPart[i] = i + 1;
     read.partRows.assign(read.parts.size(), 0);
+    bool isAnyAsleep = false;
     {
         const std::lock_guard lock(read.mutex);
         read.isCut = true;
+        read.isCutNow.store(true, std::memory_order_release);
+        isAnyAsleep = read.asleep > 0;
     }
-    read.cut.notify_all();
+    if (isAnyAsleep)
+        read.cut.notify_all();
     // While they read, the rest of what tells whether they read what the
     // user's connection would; if not, what they read is thrown away.
     if (!readsLikeAReader(db, running, table)) {
