@@ -4,11 +4,13 @@
 // each to end.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,16 +31,23 @@ public:
     void waitForTheEnd();
 
 private:
-    void serve(std::size_t index, std::uint64_t seen);
+    // What wakes one thread: the run it is to take part in changes (a word
+    // the kernel waits on; it may wrap). Each on cache lines of its own.
+    struct alignas(64) Wake {
+        std::atomic<std::uint32_t> run{0};
+    };
 
-    std::mutex m_mutex;
-    std::condition_variable m_begun;  // a run was started, or the program ends
-    std::condition_variable m_done;   // a job of the run has ended
-    const std::function<void(std::size_t)> *m_job = nullptr;
-    std::size_t m_count = 0;          // the threads the run uses
-    std::uint64_t m_run = 0;          // counts the runs started: written by start() alone
-    std::size_t m_running = 0;        // jobs of the run not ended yet
-    bool m_isQuitting = false;
+    void serve(std::size_t index, std::atomic<std::uint32_t> &word, std::uint32_t seen);
+    void wake(std::size_t index, std::uint32_t run);
+
+    std::mutex m_mutex;               // m_running's end, for m_done
+    std::condition_variable m_done;   // every job of the run has ended
+    const std::function<void(std::size_t)> *m_job = nullptr; // written by start() alone, before a wake
+    std::size_t m_count = 0;          // the threads the run uses: likewise
+    std::uint32_t m_run = 0;          // counts the runs started: likewise
+    std::atomic<bool> m_isQuitting{false};
+    std::atomic<std::size_t> m_running{0}; // jobs of the run not ended yet
+    std::vector<std::unique_ptr<Wake>> m_wakes; // one a thread
     std::vector<std::thread> m_threads;
 };
 
