@@ -54,9 +54,13 @@ void Bench::print() const
             worst = &f;
     }
     std::printf("\n");
-    if (worst)
-        std::printf("worst: %.2f (%s, %s)\n", worst->ratio / worst->target, worst->scenario.c_str(),
-                    worst->measure.c_str());
+    // To three places, and said: a figure a hair over its target reads 1.00
+    // to two.
+    if (worst) {
+        const double score = worst->ratio / worst->target;
+        std::printf("worst: %.3f (%s, %s): %s\n", score, worst->scenario.c_str(), worst->measure.c_str(),
+                    score <= 1 ? "every target holds" : "over its target");
+    }
 }
 
 } // namespace bench
