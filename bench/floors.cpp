@@ -230,10 +230,11 @@ Bench::Floors Bench::measure(const std::string &path, const std::string &table, 
     floorOf(FloorKind::Copy, true);
     // A short scenario is run more often, so that a moment's noise on the
     // machine cannot decide its median: at least four seconds of it, as
-    // long as a run again takes (the first run of a size also maps the
-    // list's memory, and can take four times as long).
+    // long as a run again takes, or the copy floor where that is less (the
+    // first runs of a size also map the list's memory, and can take four
+    // times as long).
     ours();
-    const double once = ours();
+    const double once = std::min(ours(), floorOf(FloorKind::Copy));
     const int runs = std::clamp(static_cast<int>(4.0 / std::max(once, 1e-6)), m_sizes.runs, 60);
     std::vector<double> text, bare, typed, copy, plainCopy, mine, faults;
     for (int r = 0; r < runs; ++r) {
