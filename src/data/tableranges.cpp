@@ -260,15 +260,20 @@ std::vector<std::int64_t> keysOfTheTree(sqlite3 *db, std::int64_t rootPage, std:
     return keys;
 }
 
-// The rowids from lo to hi in about count ranges, cut at the tree's keys
-// where it has enough of them, by width otherwise.
-std::vector<Range> rangesOf(std::int64_t lo, std::int64_t hi, std::vector<std::int64_t> keys, int count)
+void sortKeys(std::vector<std::int64_t> &keys)
 {
     // A level of a sound tree gives its keys in order, which a sort would
     // look at again and again.
     if (!std::is_sorted(keys.begin(), keys.end()))
         std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+}
+
+// The rowids from lo to hi in about count ranges, cut at the tree's keys
+// where it has enough of them, by width otherwise.
+std::vector<Range> rangesOf(std::int64_t lo, std::int64_t hi, std::vector<std::int64_t> keys, int count)
+{
+    sortKeys(keys);
     std::erase_if(keys, [&](std::int64_t k) { return k <= lo || k > hi; });
     if (keys.size() < static_cast<std::size_t>(count))
         return rangesOf(lo, hi, count);

@@ -40,6 +40,9 @@ struct Range {
 // b-tree.
 std::vector<std::int64_t> keysOfTheTree(sqlite3 *db, std::int64_t rootPage, std::size_t count);
 
+// The tree's keys in order, each once.
+void sortKeys(std::vector<std::int64_t> &keys);
+
 // The rowids from lo to hi in about count ranges, cut at the tree's keys
 // where it has enough of them, by width otherwise.
 std::vector<Range> rangesOf(std::int64_t lo, std::int64_t hi, std::vector<std::int64_t> keys, int count);

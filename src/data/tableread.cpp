@@ -87,8 +87,9 @@ struct PartsRead {
     alignas(64) std::atomic<std::int64_t> rows{0};
     std::mutex mutex;
     std::condition_variable cut;  // isCut or isStopping became true, for a reader asleep
-    bool isCut = false;           // the ranges, keys and parts are in place
-    alignas(64) std::atomic<bool> isCutNow{false}; // isCut, for a reader awake
+    // The ranges, keys and parts are in place: set under the mutex, and read
+    // without it by a reader that waits awake.
+    alignas(64) std::atomic<bool> isCut{false};
     int asleep = 0;               // readers waiting for the cut on `cut`
     bool couldNotBegin = false;   // a reader found the file locked or the table changed: read it as one
     std::exception_ptr failure;   // the first reader's failure
@@ -294,7 +295,7 @@ void readRanges(sqlite3 *db, TSQLite3Connection::ReaderStatement &kept, const st
             // that has begun waits for them awake, and would take tens of
             // microseconds to wake. It sleeps if they take longer.
             const auto isCutOrStopping = [&] {
-                return read.isCutNow.load(std::memory_order_acquire) || read.isStopping.load();
+                return read.isCut.load(std::memory_order_acquire) || read.isStopping.load();
             };
             if (!spinUntil(std::chrono::milliseconds(2), isCutOrStopping)) {
                 std::unique_lock lock(read.mutex);
@@ -459,9 +460,7 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
     // A range for each reader to begin with, and the keys where one's is
     // cut for another.
     read.keys = keysOfTheTree(db, root, static_cast<std::size_t>(readers) * TSQLite3Connection::kRangesPerReader);
-    if (!std::is_sorted(read.keys.begin(), read.keys.end()))
-        std::sort(read.keys.begin(), read.keys.end());
-    read.keys.erase(std::unique(read.keys.begin(), read.keys.end()), read.keys.end());
+    sortKeys(read.keys);
     for (const Range &r : rangesOf(lo, hi, read.keys, readers))
         read.bounds.push_back({r.first, r.last, read.bounds.size()});
     // A part for each first range, and one for each cut, up to so many.
@@ -476,8 +475,7 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
     bool isAnyAsleep = false;
     {
         const std::lock_guard lock(read.mutex);
-        read.isCut = true;
-        read.isCutNow.store(true, std::memory_order_release);
+        read.isCut.store(true, std::memory_order_release);
         isAnyAsleep = read.asleep > 0;
     }
     if (isAnyAsleep)
