@@ -477,3 +477,52 @@ TEST(ListView, RowsAndTimeLine)
 }
 
 } // namespace
+
+// A List in parts again: each part has a row table and a last block of its
+// own, and the number of parts changes from one List to the next. The
+// blocks stay with the list from one List to the next, none unmapped by one
+// only to be mapped again by the next.
+TEST(ListView, AListInPartsAgainKeepsThePartsBlocks)
+{
+    ListFixture f;
+    const std::vector<std::string> headers = {"n", "text"};
+    const std::string filler(100, 'x');
+    const auto fill = [&](std::size_t parts) {
+        f.list->fillRows(headers, 50, [&](RowSink &sink) {
+            std::vector<std::unique_ptr<RowSink>> sinks = sink.newParts(parts);
+            ASSERT_EQ(sinks.size(), parts);
+            const int rows = 60000 / static_cast<int>(parts);
+            for (std::size_t p = 0; p < parts; ++p) {
+                for (int i = 0; i < rows; ++i) {
+                    const CellValue cells[] = {CellValue::ofInteger(i), CellValue::ofText(filler)};
+                    sinks[p]->addRow(cells);
+                }
+                sinks[p]->endPart();
+            }
+            for (auto &part : sinks)
+                sink.appendPart(*part);
+        });
+        FormSession::settle();
+    };
+    const ListStore &store = f.list->store();
+    for (std::size_t parts : {12, 16, 12, 16})
+        fill(parts);
+    // Twelve and sixteen parts by turns: the same blocks each time. Thirteen
+    // after sixteen may need a block more than is spare; none goes.
+    std::size_t blocks = store.heldBytes() + store.spareBytes();
+    for (std::size_t parts : {12, 16, 12, 16, 13, 15}) {
+        fill(parts);
+        const std::size_t now = store.heldBytes() + store.spareBytes();
+        if (parts == 12 || parts == 16)
+            EXPECT_EQ(now, blocks) << parts << " parts";
+        else
+            EXPECT_GE(now, blocks) << parts << " parts";
+        blocks = now;
+        EXPECT_EQ(f.list->LVCOUNT(), 60000 / static_cast<int>(parts) * static_cast<int>(parts));
+    }
+    // Few rows keep few.
+    fill(1);
+    f.list->CLEAR();
+    FormSession::settle();
+    EXPECT_EQ(store.spareBytes(), 0u);
+}
