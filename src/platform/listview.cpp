@@ -2,6 +2,7 @@
 // header, and its row header.
 #include "platform/controlkind_p.h"
 
+#include "platform/celldelegate_p.h"
 #include "platform/findstrip_p.h"
 #include "platform/listview_widget_p.h"
 #include "store/liststore.h"
@@ -231,6 +232,7 @@ QWidget *makeListViewWidget(TControl *control, QWidget *area)
     impl->store = std::make_unique<ListStore>();
     impl->model = new ListModel(*impl->store, w);
     w->setModel(impl->model);
+    w->setItemDelegate(new CellDelegate(w));
     w->setSelectionMode(QAbstractItemView::SingleSelection);
     w->setEditTriggers(QAbstractItemView::NoEditTriggers);
     w->setWordWrap(false);
