@@ -262,7 +262,6 @@ private:
     char *reserve(std::size_t bytes, Location &at);
     Block newBlock(std::size_t size, std::vector<Block> &spare);
     static void releaseAll(std::vector<Block> &blocks);
-    void keepSpares(std::size_t room); // the spares that hold no more than room bytes
     void writeRow(std::size_t row, std::span<const CellValue> cells, bool mayPack);
     void rowCells(std::size_t row, std::vector<CellValue> &out) const; // all its cells, texts in place
     int appendRow(bool mayPack); // the row in m_coded

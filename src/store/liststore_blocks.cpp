@@ -170,42 +170,22 @@ std::size_t ListStore::spareBytes() const
 void ListStore::markShown()
 {
     m_isDirty = false;
-    // What a fill of as many rows again takes is kept: as many pages as the
-    // list holds, counted as held (a block whose tail went back holds only
-    // the pages before it). The blocks of a list in parts are a table and a
-    // part-filled last block for each part, and the number of parts changes
-    // from one List to the next: so that they are not unmapped here, on the
-    // window's thread, only to be mapped again by the next List's readers,
-    // spares up to an eighth more than that stay as they are. Beyond it, the
-    // earliest go (newBlock takes from the end), the tables' last: each of
-    // theirs holds a few pages.
-    const std::size_t room = residentBytes();
-    std::size_t spare = 0;
-    for (const std::vector<Block> *blocks : {&m_spareBlocks, &m_spareTableBlocks})
-        for (const Block &b : *blocks)
-            spare += residentOf(b);
-    if (spare > room + room / 8)
-        keepSpares(room);
-    trimLastBlocks();
-}
-
-// The spares that hold up to `room` bytes stay: the tables' first, then the
-// arena's, the latest of each.
-void ListStore::keepSpares(std::size_t room)
-{
-    for (std::vector<Block> *spare : {&m_spareTableBlocks, &m_spareBlocks}) {
+    // What a fill of as many rows again takes is kept, the earliest blocks
+    // first (newBlock takes from the end): the arena's and the table's alike.
+    std::size_t room = heldBytes();
+    for (std::vector<Block> *spare : {&m_spareBlocks, &m_spareTableBlocks}) {
         std::size_t kept = spare->size();
         for (std::size_t i = spare->size(); i-- > 0;) {
-            const std::size_t resident = residentOf((*spare)[i]);
-            if (resident > room)
+            if ((*spare)[i].size > room)
                 break;
-            room -= resident;
+            room -= (*spare)[i].size;
             kept = i;
         }
         spare->erase(spare->begin(), spare->begin() + static_cast<std::ptrdiff_t>(kept));
         if (spare->empty())
             releaseAll(*spare);
     }
+    trimLastBlocks();
 }
 
 void ListStore::releaseSpares()
