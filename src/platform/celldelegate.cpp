@@ -21,7 +21,9 @@ bool breaksTheLine(QChar c)
 
 bool isPaintedByOneLayout(const QStyleOptionViewItem &option, const QStyle *style)
 {
-    if (!style || style->name() != QLatin1String("fusion"))
+    // A style sheet (the program sets none, but Qt takes one from the
+    // command line) paints items by its own rules, over the style's.
+    if (!style || style->name() != QLatin1String("fusion") || style->inherits("QStyleSheetStyle"))
         return false;
     const auto others = QStyleOptionViewItem::WrapText | QStyleOptionViewItem::HasCheckIndicator |
                         QStyleOptionViewItem::HasDecoration;

@@ -138,3 +138,25 @@ TEST(CellDelegate, PaintsTheSamePixelsAsTheStyle)
     }
     form->FREE();
 }
+
+// Under a style sheet the cells are the style sheet's: its colour for the
+// items' text shows.
+TEST(CellDelegate, LeavesCellsToAStyleSheet)
+{
+    TControl *form = NEWFORM(nullptr, "cells");
+    TControl *list = makeList(form);
+    form->SETVISIBLE(true);
+    auto *view = static_cast<QTableView *>(qtWidget(list));
+    view->setStyleSheet(QStringLiteral("QTableView::item { color: #ff0000; }"));
+    FormSession::settle();
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.text = QStringLiteral("plain");
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.textElideMode = Qt::ElideNone;
+    option.state &= ~QStyle::State_HasFocus;
+    EXPECT_FALSE(isPaintedByOneLayout(option, view->style()));
+    const auto [ours, theirs] = bothWays(view);
+    EXPECT_TRUE(ours == theirs);
+    form->FREE();
+}
