@@ -82,6 +82,18 @@ std::pair<QImage, QImage> bothWays(QTableView *view)
     return {ours, theirs};
 }
 
+// A cell of plain text in the view, as the view would hand it over.
+QStyleOptionViewItem plainCell(QTableView *view)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.text = QStringLiteral("plain");
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.textElideMode = Qt::ElideNone;
+    option.state &= ~QStyle::State_HasFocus;
+    return option;
+}
+
 } // namespace
 
 TEST(CellDelegate, PaintsTheSamePixelsAsTheStyle)
@@ -95,12 +107,7 @@ TEST(CellDelegate, PaintsTheSamePixelsAsTheStyle)
     ASSERT_NE(dynamic_cast<CellDelegate *>(view->itemDelegate()), nullptr);
 
     // Most cells are the delegate's own: one of plain text is.
-    QStyleOptionViewItem option;
-    option.initFrom(view);
-    option.text = QStringLiteral("plain");
-    option.features = QStyleOptionViewItem::HasDisplay;
-    option.textElideMode = Qt::ElideNone;
-    option.state &= ~QStyle::State_HasFocus;
+    QStyleOptionViewItem option = plainCell(view);
     EXPECT_TRUE(isPaintedByOneLayout(option, view->style()));
     option.text = QStringLiteral("two\nlines");
     EXPECT_FALSE(isPaintedByOneLayout(option, view->style()));
@@ -149,13 +156,7 @@ TEST(CellDelegate, LeavesCellsToAStyleSheet)
     auto *view = static_cast<QTableView *>(qtWidget(list));
     view->setStyleSheet(QStringLiteral("QTableView::item { color: #ff0000; }"));
     FormSession::settle();
-    QStyleOptionViewItem option;
-    option.initFrom(view);
-    option.text = QStringLiteral("plain");
-    option.features = QStyleOptionViewItem::HasDisplay;
-    option.textElideMode = Qt::ElideNone;
-    option.state &= ~QStyle::State_HasFocus;
-    EXPECT_FALSE(isPaintedByOneLayout(option, view->style()));
+    EXPECT_FALSE(isPaintedByOneLayout(plainCell(view), view->style()));
     const auto [ours, theirs] = bothWays(view);
     EXPECT_TRUE(ours == theirs);
     form->FREE();
