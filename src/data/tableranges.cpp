@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -274,7 +275,15 @@ void sortKeys(std::vector<std::int64_t> &keys)
 std::vector<Range> rangesOf(std::int64_t lo, std::int64_t hi, std::vector<std::int64_t> keys, int count)
 {
     sortKeys(keys);
-    std::erase_if(keys, [&](std::int64_t k) { return k <= lo || k > hi; });
+    return rangesOfSorted(lo, hi, keys, count);
+}
+
+std::vector<Range> rangesOfSorted(std::int64_t lo, std::int64_t hi, std::span<const std::int64_t> sorted, int count)
+{
+    // The keys above lo, up to hi.
+    const auto first = std::upper_bound(sorted.begin(), sorted.end(), lo);
+    const auto last = std::upper_bound(first, sorted.end(), hi);
+    const std::span<const std::int64_t> keys(first, last);
     if (keys.size() < static_cast<std::size_t>(count))
         return rangesOf(lo, hi, count);
     std::vector<Range> ranges;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <span>
 #include <vector>
 
 namespace tableranges {
@@ -46,5 +47,7 @@ void sortKeys(std::vector<std::int64_t> &keys);
 // The rowids from lo to hi in about count ranges, cut at the tree's keys
 // where it has enough of them, by width otherwise.
 std::vector<Range> rangesOf(std::int64_t lo, std::int64_t hi, std::vector<std::int64_t> keys, int count);
+// The same from keys already in order, each once (sortKeys), not copied.
+std::vector<Range> rangesOfSorted(std::int64_t lo, std::int64_t hi, std::span<const std::int64_t> sorted, int count);
 
 } // namespace tableranges

@@ -461,7 +461,7 @@ bool TSQLQuery::readTableInParts(RowSink &sink, const std::string &table)
     // cut for another.
     read.keys = keysOfTheTree(db, root, static_cast<std::size_t>(readers) * TSQLite3Connection::kRangesPerReader);
     sortKeys(read.keys);
-    for (const Range &r : rangesOf(lo, hi, read.keys, readers))
+    for (const Range &r : rangesOfSorted(lo, hi, read.keys, readers))
         read.bounds.push_back({r.first, r.last, read.bounds.size()});
     // A part for each first range, and one for each cut, up to so many.
     read.parts = sink.newParts(static_cast<std::size_t>(readers) * TSQLite3Connection::kRangesPerReader);
