@@ -48,7 +48,7 @@ public:
     ListStoreFull();
 };
 
-class ListStore : public RowSink {
+class alignas(64) ListStore : public RowSink {
 public:
     struct Column {
         std::string text; // header text
@@ -198,7 +198,12 @@ private:
         std::size_t mappedSize; // 0: from new[]
         void operator()(char *bytes) const;
     };
-    struct Block {
+    // A Block, a Chunk and the store itself each on cache lines of their own:
+    // the parts of a list fill on threads of their own at once, writing the
+    // last block's `used` and reading the last chunk at every row, and their
+    // vectors and objects come from the process's one malloc arena, side by
+    // side. Two parts whose vectors shared a line read at half their speed.
+    struct alignas(64) Block {
         std::unique_ptr<char[], BlockFree> bytes;
         std::size_t size = 0; // capacity
         std::size_t used = 0; // bytes written
@@ -209,7 +214,7 @@ private:
     // chunk of anchors has an entry for every kRowsPerAnchor-th row only; a
     // dense one for every row. The entries live in blocks of their own
     // (m_tableBlocks), like the texts.
-    struct Chunk {
+    struct alignas(64) Chunk {
         std::size_t firstRow = 0;      // the chunk's rows follow from here; all but a part's last chunk hold kRowsPerChunk
         std::uint32_t baseBlock = 0;
         bool isDense = false;
