@@ -111,27 +111,17 @@ std::uint64_t textLoop(sqlite3 *db, const std::string &sql, std::int64_t *rows =
 enum class FloorKind { Step, Typed, Copy };
 // One a thread, each on cache lines of its own: a count of bytes that two
 // threads wrote on the same line would go back and forth between their cores.
-// Its bytes are mapped in huge pages, as a list's large blocks are. From
-// malloc they would come in small pages, which on this machine a stream of
-// writes fills slower, by how much depending on where the system puts them:
-// a copy floor once took a fourth more than the list's own fill.
 struct alignas(64) CopyArena {
-    CopyArena() = default;
-    CopyArena(CopyArena &&other) noexcept;
-    CopyArena &operator=(CopyArena &&other) noexcept;
-    ~CopyArena();
-    unsigned char *bytes = nullptr;
-    std::size_t size = 0;
+    std::vector<unsigned char> bytes;
     std::size_t used = 0;
     void put(const void *p, std::size_t n)
     {
-        // Only the first run of a size grows it, and a growth writes every byte.
-        if (used + n > size)
-            grow(used + n);
-        std::memcpy(bytes + used, p, n);
+        // Only the first run of a size grows it, and a resize writes every byte.
+        if (used + n > bytes.size())
+            bytes.resize(std::max<std::size_t>(2 * bytes.size(), used + n + (1u << 20)), 1);
+        std::memcpy(bytes.data() + used, p, n);
         used += n;
     }
-    void grow(std::size_t least);
 };
 std::uint64_t floorLoop(sqlite3 *db, const std::string &sql, FloorKind kind, CopyArena *arena);
 long minorFaults(); // of the process so far

@@ -2,10 +2,6 @@
 // of their own, that the scenarios divide by.
 #include "bench.h"
 
-#include <sys/mman.h>
-
-#include <utility>
-
 #include "data/sqldb_p.h"
 
 namespace bench {
@@ -50,51 +46,6 @@ std::uint64_t textLoop(sqlite3 *db, const std::string &sql, std::int64_t *rows)
 // The copy floor's memory (CopyArena) is written once before it is timed
 // and kept from run to run, as the list's store fills the pages of the list
 // before it, so that no run pays the kernel for a page.
-
-CopyArena::CopyArena(CopyArena &&other) noexcept
-    : bytes(std::exchange(other.bytes, nullptr)), size(std::exchange(other.size, 0)), used(std::exchange(other.used, 0))
-{
-}
-
-CopyArena &CopyArena::operator=(CopyArena &&other) noexcept
-{
-    if (this != &other) {
-        this->~CopyArena();
-        bytes = std::exchange(other.bytes, nullptr);
-        size = std::exchange(other.size, 0);
-        used = std::exchange(other.used, 0);
-    }
-    return *this;
-}
-
-CopyArena::~CopyArena()
-{
-    if (bytes)
-        munmap(bytes, size);
-}
-
-void CopyArena::grow(std::size_t least)
-{
-    constexpr std::size_t kHuge = std::size_t(2) << 20;
-    std::size_t wanted = std::max<std::size_t>(2 * size, least + (1u << 20));
-    wanted = (wanted + kHuge - 1) / kHuge * kHuge;
-    void *area = mmap(nullptr, wanted + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (area == MAP_FAILED)
-        fail("no memory for the copy floor");
-    auto *start = static_cast<unsigned char *>(area);
-    auto *aligned = reinterpret_cast<unsigned char *>((reinterpret_cast<std::uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1));
-    if (aligned > start)
-        munmap(start, static_cast<std::size_t>(aligned - start));
-    munmap(aligned + wanted, static_cast<std::size_t>(start + wanted + kHuge - (aligned + wanted)));
-    madvise(aligned, wanted, MADV_HUGEPAGE);
-    std::memset(aligned, 1, wanted);
-    if (bytes) {
-        std::memcpy(aligned, bytes, used);
-        munmap(bytes, size);
-    }
-    bytes = aligned;
-    size = wanted;
-}
 
 namespace {
 
